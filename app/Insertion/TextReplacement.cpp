@@ -73,7 +73,12 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
                 if (!Clipboard(desktop).paste(replacement, keys, target.pid, gates))
                     return Outcome::failed(blocked.value_or(TextInserter::notCopiedMessage));
                 desktop.scheduler->sleep(0.06);
-                TextInserter::select(target.element, *target.location, replacement);
+                const bool selected = TextInserter::select(target.element, *target.location, replacement);
+                // A field that ignored the paste still shows the result: the text did not come back.
+                if (!Settle::within(desktop, [&] {
+                        return TextInserter::landed(target.element, *target.location, replacement, selected);
+                    }))
+                    return Outcome::failed(notTaken);
             } else {
                 if (const auto blocked = keyBlocked(desktop, target.pid, "borrar")) return Outcome::failed(*blocked);
                 desktop.keys->deleteBackward();

@@ -11,7 +11,8 @@ namespace Parlox {
 // Puts earlier text back in place of a result this program pasted: brings
 // the target application back to the front, selects the result where it was
 // pasted, checks that it is still exactly the program's text, then pastes
-// the replacement and selects it. Blocks: call it off the main thread.
+// the replacement, selects it and reads it back. Blocks: call it off the
+// main thread.
 struct TextReplacement {
     struct Outcome {
         enum class Kind { replaced, commandZ, failed };
@@ -42,6 +43,8 @@ struct TextReplacement {
     // The program left a question unanswered: what it shows, or where its
     // focus is, is not known.
     static constexpr const char* notAnswering = "La app no responde";
+    // The paste key went out, but the field does not show the text it pasted.
+    static constexpr const char* notTaken = "La app no tomó el texto";
 
     // Replaces the result with `replacement`; when the text cannot be checked
     // and `undoKeyAllowed`, sends the undo key instead. No key is sent while

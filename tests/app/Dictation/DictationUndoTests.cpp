@@ -327,6 +327,37 @@ TEST_F(UndoTest, AFailedRevertCopiesThePreviousVersion) {
     EXPECT_TRUE(desktop.keys->keys().empty() || desktop.keys->keys().back() != Key::undo);
 }
 
+// The paste key went out but the field kept the result: neither way back
+// is called done, and the earlier text goes to the pasteboard.
+TEST_F(UndoTest, AFieldThatIgnoresThePasteBackIsNotCalledUndone) {
+    for (const bool revert : {false, true}) {
+        SCOPED_TRACE(revert ? "revert" : "undo");
+        const auto id = dictateRounds(revert ? 2 : 1);
+        const std::string result = field->text();
+        const auto rounds = controller->sessions().session(id)->rounds.size();
+        field->setAcceptsPaste(false);
+        desktop.keys->clear();
+        if (revert) controller->revertToPrevious(id);
+        else controller->undo(id);
+        desktop.scheduler->settle();
+
+        EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::paste}));
+        EXPECT_EQ(field->text(), result);
+        EXPECT_EQ(desktop.pasteboard->string(), revert ? "Buenos días" : "hola");
+        EXPECT_EQ(overlayState(), OverlayState::done(revert ? "Versión copiada" : "Original copiado"));
+        EXPECT_FALSE(log.contains("Deshecho (Accesibilidad)"));
+        EXPECT_FALSE(log.contains("Versi\u00F3n anterior restaurada"));
+        EXPECT_FALSE(controller->sessions().session(id)->isUndone);
+        EXPECT_EQ(controller->sessions().session(id)->rounds.size(), rounds);
+        if (!revert) {
+            EXPECT_TRUE(log.contains("No se pudo deshacer: La app no tom\u00F3 el texto. Original al portapapeles"));
+        }
+        field->setAcceptsPaste(true);
+        field->setText("hola", {0, 4});
+        desktop.scheduler->advance(10);
+    }
+}
+
 // The text could not go back and the pasteboard does not take it either:
 // the user is told so, not that it was copied, and keeps their contents.
 void expectTheVersionNotCopied(UndoTest& t, const Request& request, const std::string& logLine) {
