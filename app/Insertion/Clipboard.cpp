@@ -21,7 +21,7 @@ std::mutex& pasteboardTurn() {
 
 }  // namespace
 
-Clipboard::Snapshot Clipboard::snapshot() { return Snapshot{desktop_.pasteboard->items()}; }
+Clipboard::Snapshot Clipboard::snapshot() { return desktop_.pasteboard->snapshot(); }
 
 bool Clipboard::restore(const Snapshot& snapshot) { return desktop_.pasteboard->writeItems(snapshot.items); }
 
@@ -75,7 +75,7 @@ bool Clipboard::paste(const std::string& text, KeyTarget target, int32_t reader,
     auto& pasteboard = *desktop_.pasteboard;
     const bool terminal = target == KeyTarget::terminal;
     const Snapshot saved = snapshot();
-    const auto savedPrimary = terminal ? pasteboard.primaryItems() : std::vector<platform::desktop::PasteboardItem>{};
+    const auto savedPrimary = terminal ? pasteboard.primarySnapshot().items : std::vector<PasteboardItem>{};
     // A clipboard manager would keep for good whatever is written.
     if (gates.mayWrite && !gates.mayWrite()) return false;
     if (!pasteboard.setString(text)) return false;

@@ -18,11 +18,9 @@ namespace Parlox {
 // call them off the main thread, one at a time.
 class Clipboard {
 public:
-    // Every item of the pasteboard with every type that gave data.
-    struct Snapshot {
-        std::vector<platform::desktop::PasteboardItem> items;
-        friend bool operator==(const Snapshot&, const Snapshot&) = default;
-    };
+    // Every item of the pasteboard with every type that gave data, and
+    // what could not be read in time.
+    using Snapshot = platform::desktop::PasteboardSnapshot;
 
     static constexpr double pollInterval = 0.02;
     static constexpr int pollLimit = 15;
