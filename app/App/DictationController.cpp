@@ -1,5 +1,6 @@
 #include "app/App/DictationController.hpp"
 
+#include "app/Insertion/ClipboardLosses.hpp"
 #include "app/Support/Log.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "writing/ClaudeCodeProvider.hpp"
@@ -96,11 +97,20 @@ DictationController::DictationController(Services services)
         if (phase_.kind == Phase::Kind::failed) setPhase(Phase::idle());
         showOverlay(OverlayState::hidden());
     });
+    if (!desktop_.clipboardLosses) desktop_.clipboardLosses = std::make_shared<ClipboardLosses>();
+    // Looked at once whatever hid the indicator has finished its own changes.
+    overlayConnection_ = model.stateChanged().connect([this, alive, scheduler] {
+        if (overlay_->model().state().kind != OverlayState::Kind::hidden) return;
+        scheduler->post([this, alive] {
+            if (alive.lock()) tellClipboardLosses();
+        });
+    });
 }
 
 DictationController::~DictationController() {
     modelConnection_.disconnect();
     shortcutKeysConnection_.disconnect();
+    overlayConnection_.disconnect();
     recorder_->setOnLevel(nullptr);
     maxTimer_.cancel();
     undoTimer_.cancel();
@@ -162,6 +172,15 @@ void DictationController::fail(const std::string& message, std::optional<platfor
     showOverlay(OverlayState::error(message, retryable_.has_value()));
     overlay_->show(near);
     overlay_->hide(8);
+}
+
+void DictationController::tellClipboardLosses() {
+    if (phase_.isBusy() || overlay_->model().state().kind != OverlayState::Kind::hidden) return;
+    const auto notice = desktop_.clipboardLosses->take();
+    if (!notice) return;
+    showOverlay(OverlayState::done(*notice));
+    overlay_->show(std::nullopt);
+    overlay_->hide(clipboardNoticeSeconds);
 }
 
 void DictationController::clearSession() {

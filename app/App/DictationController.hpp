@@ -98,6 +98,8 @@ public:
 
     static constexpr size_t historyLimit = 10;
     static constexpr double maxRecordingSeconds = 300;
+    // How long a notice of what the clipboard could not keep stays up.
+    static constexpr double clipboardNoticeSeconds = 4;
 
     // Builds a configured writing back-end, or throws its error.
     using WriterFactory = std::function<std::unique_ptr<ParloxCore::LLMProvider>(WriterProvider, double timeout)>;
@@ -243,6 +245,12 @@ private:
     void disarmUndo();
     void showReplacementFailure(const std::string& message);
 
+    // ---- Clipboard ----
+    // Shows what the give-backs of the user's clipboard could not keep, once
+    // the indicator is free: never over a dictation under way or over a
+    // step's own message, which it waits for to be hidden.
+    void tellClipboardLosses();
+
     DesktopServices desktop_;
     std::shared_ptr<platform::desktop::WindowScreenshot> screenshots_;
     std::shared_ptr<Transcriber> transcriber_;
@@ -283,6 +291,7 @@ private:
 
     platform::Connection modelConnection_;
     platform::Connection shortcutKeysConnection_;
+    platform::Connection overlayConnection_;
     // Callbacks handed out hold this weakly; once it is gone they do nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -46,7 +46,11 @@ void DictationController::beginRecording() {
 }
 
 void DictationController::afterCapture(uint64_t work, uint64_t dictation, CapturedContext context) {
-    if (!isCurrent(work)) return;
+    if (!isCurrent(work)) {
+        // Called off while the copy key was out: its give-back is done now.
+        tellClipboardLosses();
+        return;
+    }
     Log::info("Contexto: " + context.appName.value_or("?") + " · método " + context.method.rawValue() +
               " · selección " + platform::formatUnsigned(platform::graphemeCount(context.selectedText)) +
               " caracteres · cursor " + (context.caretRect ? "sí" : "no"));

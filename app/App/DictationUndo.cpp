@@ -100,6 +100,7 @@ void DictationController::undo(const platform::UUID& sessionId) {
             sessionsChanged_.emit();
             Log::info(std::string("Deshecho (") +
                       (outcome.kind == TextReplacement::Outcome::Kind::replaced ? "Accesibilidad" : "\u2318Z") + ")");
+            tellClipboardLosses();
         });
 }
 
@@ -127,6 +128,7 @@ void DictationController::revertToPrevious(const platform::UUID& sessionId) {
             sessionsChanged_.emit();
             Log::info("Versión anterior restaurada");
             armUndo(sessionId);
+            tellClipboardLosses();
         });
 }
 

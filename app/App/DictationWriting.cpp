@@ -132,8 +132,12 @@ void DictationController::insert(uint64_t, uint64_t dictation, CapturedContext c
     },
             [this, dictation, context, heard, matched, text, generationSeconds,
              point](JobResult<TextInserter::Outcome> r) {
-                // Called off before its key: nothing happened, and the cancel said so.
-                if (point->calledOff()) return;
+                // Called off before its key: nothing was pasted, and the cancel said so.
+                // A paste held back after its write has given the clipboard back by now.
+                if (point->calledOff()) {
+                    tellClipboardLosses();
+                    return;
+                }
                 // The inserter never fails; once its key is out the result is kept.
                 finishWriting(dictation, context, heard, matched, text, generationSeconds,
                               r.value ? *r.value : TextInserter::Outcome::inserted(std::nullopt, false));

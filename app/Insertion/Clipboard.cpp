@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "app/Insertion/ClipboardLosses.hpp"
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Support/Log.hpp"
 
@@ -9,7 +10,6 @@ namespace Parlox {
 namespace {
 
 using platform::desktop::GiveBack;
-using platform::desktop::PasteboardItem;
 using platform::input::KeyTarget;
 
 // A capture, an insertion and an undo may overlap: each restores its own
@@ -19,16 +19,67 @@ std::mutex& pasteboardTurn() {
     return mutex;
 }
 
+// What is said of a selection whose contents were not all read in time:
+// to the log and to the user, for the whole of it and for some of its types.
+struct UnreadTexts {
+    const char* wholeLog;
+    const char* wholeUser;
+    const char* typesLog;
+    const char* typesUser;
+};
+
+constexpr UnreadTexts clipboardUnread{"No se pudo conservar el portapapeles: no respondió a tiempo",
+                                      "No se pudo conservar tu portapapeles",
+                                      "Del portapapeles no se conservó (no respondió a tiempo): ",
+                                      "Del portapapeles no se conservó: "};
+constexpr UnreadTexts primaryUnread{"No se pudo conservar la selección primaria: no respondió a tiempo",
+                                    "No se pudo conservar tu selección",
+                                    "De la selección primaria no se conservó (no respondió a tiempo): ",
+                                    "De tu selección no se conservó: "};
+
+// The owner held something, and none of it came: giving it back would leave nothing.
+bool nothingRead(const Clipboard::Snapshot& saved) {
+    if (saved.unread) return true;
+    if (saved.unreadTypes.empty()) return false;
+    for (const auto& item : saved.items)
+        if (!item.representations.empty()) return false;
+    return true;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names) out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
 }  // namespace
 
-Clipboard::Snapshot Clipboard::snapshot() { return Snapshot{desktop_.pasteboard->items()}; }
+Clipboard::Snapshot Clipboard::snapshot() { return desktop_.pasteboard->snapshot(); }
 
 bool Clipboard::restore(const Snapshot& snapshot) { return desktop_.pasteboard->writeItems(snapshot.items); }
 
+void Clipboard::reportUnread(const Snapshot& saved, bool primary) {
+    const UnreadTexts& texts = primary ? primaryUnread : clipboardUnread;
+    std::string notice;
+    if (nothingRead(saved)) {
+        Log::error(texts.wholeLog);
+        notice = texts.wholeUser;
+    } else if (!saved.unreadTypes.empty()) {
+        Log::error(texts.typesLog + joined(saved.unreadTypes));
+        notice = texts.typesUser + joined(saved.unreadTypes);
+    } else {
+        return;
+    }
+    if (desktop_.clipboardLosses) desktop_.clipboardLosses->note(notice);
+}
+
 void Clipboard::giveBack(const Snapshot& saved, int64_t since) {
+    // Unread is not empty: the text written stays rather than nothing.
+    if (nothingRead(saved)) return reportUnread(saved, false);
     // Taken meanwhile: the user copied something else, which stays.
-    if (desktop_.pasteboard->giveBackItems(saved.items, since) == GiveBack::failed)
-        Log::error("No se pudo devolver el portapapeles");
+    const GiveBack result = desktop_.pasteboard->giveBackItems(saved.items, since);
+    if (result == GiveBack::failed) Log::error("No se pudo devolver el portapapeles");
+    if (result == GiveBack::done) reportUnread(saved, false);
 }
 
 void Clipboard::giveBackUnlessReplaced(const Snapshot& saved, int64_t since, const std::optional<std::string>& ours) {
@@ -39,15 +90,15 @@ void Clipboard::giveBackUnlessReplaced(const Snapshot& saved, int64_t since, con
     if (now == since || pasteboard.string() == ours) giveBack(saved, now);
 }
 
-void Clipboard::giveBackPrimaryUnlessReplaced(const std::vector<PasteboardItem>& saved, int64_t since,
-                                              const std::string& ours) {
+void Clipboard::giveBackPrimaryUnlessReplaced(const Snapshot& saved, int64_t since, const std::string& ours) {
     auto& pasteboard = *desktop_.pasteboard;
     const int64_t now = pasteboard.primaryChangeCount();
     if (now != since) {
         const auto primary = pasteboard.primarySelection();
         if (!primary || primary->text != ours) return;
     }
-    pasteboard.giveBackPrimaryItems(saved, now);
+    if (nothingRead(saved)) return reportUnread(saved, true);
+    if (pasteboard.giveBackPrimaryItems(saved.items, now) == GiveBack::done) reportUnread(saved, true);
 }
 
 std::optional<std::string> Clipboard::copySelection(KeyTarget target) {
@@ -75,7 +126,7 @@ bool Clipboard::paste(const std::string& text, KeyTarget target, int32_t reader,
     auto& pasteboard = *desktop_.pasteboard;
     const bool terminal = target == KeyTarget::terminal;
     const Snapshot saved = snapshot();
-    const auto savedPrimary = terminal ? pasteboard.primaryItems() : std::vector<platform::desktop::PasteboardItem>{};
+    const Snapshot savedPrimary = terminal ? pasteboard.primarySnapshot() : Snapshot{};
     // A clipboard manager would keep for good whatever is written.
     if (gates.mayWrite && !gates.mayWrite()) return false;
     if (!pasteboard.setString(text)) return false;

@@ -14,15 +14,16 @@ namespace Parlox {
 // Reading a selection by copying it and writing text into another
 // application by pasting it, leaving the user's pasteboard as it was found.
 // A write never empties the pasteboard first: when it fails, the user's
-// contents stay. The operations block (their waits run on the scheduler):
+// contents stay. Contents that could not be read in time are never given
+// back as nothing: what the pasteboard holds then stays (the text written),
+// and the log and the desktop's clipboard losses (for the user) say what
+// was not kept. The operations block (their waits run on the scheduler):
 // call them off the main thread, one at a time.
 class Clipboard {
 public:
-    // Every item of the pasteboard with every type that gave data.
-    struct Snapshot {
-        std::vector<platform::desktop::PasteboardItem> items;
-        friend bool operator==(const Snapshot&, const Snapshot&) = default;
-    };
+    // Every item of the pasteboard with every type that gave data, and
+    // what could not be read in time.
+    using Snapshot = platform::desktop::PasteboardSnapshot;
 
     static constexpr double pollInterval = 0.02;
     static constexpr int pollLimit = 15;
@@ -78,13 +79,14 @@ private:
     void waitUntilTaken(int32_t reader, bool primaryToo, std::stop_token stop);
     // Puts the user's contents back unless the pasteboard changed after
     // change `since`, even while they are being put back: what the user
-    // copied meanwhile stays.
+    // copied meanwhile stays. Contents not read leave the pasteboard as it is.
     void giveBack(const Snapshot& saved, int64_t since);
     // Gives back what `ours` (written or copied at change `since`) replaced,
     // unless someone put something else there since.
     void giveBackUnlessReplaced(const Snapshot& saved, int64_t since, const std::optional<std::string>& ours);
-    void giveBackPrimaryUnlessReplaced(const std::vector<platform::desktop::PasteboardItem>& saved, int64_t since,
-                                       const std::string& ours);
+    void giveBackPrimaryUnlessReplaced(const Snapshot& saved, int64_t since, const std::string& ours);
+    // Tells the log and the user what of `saved` was not kept.
+    void reportUnread(const Snapshot& saved, bool primary);
 
     DesktopServices desktop_;
 };

@@ -12,6 +12,8 @@
 
 namespace Parlox {
 
+class ClipboardLosses;
+
 // The desktop as the capture, insertion and undo steps reach it. Their
 // operations block (waits, requests to other applications) and run off the
 // main thread, in the scheduler's background jobs.
@@ -27,6 +29,9 @@ struct DesktopServices {
     // from every program: while one is down, the display server hands every
     // key Parlox sends to that grab, not to the program.
     std::vector<int> shortcutKeys;
+    // Where the give-backs of the user's clipboard note what they could not
+    // keep, for the user to be told; none: only the log says it.
+    std::shared_ptr<ClipboardLosses> clipboardLosses;
 };
 
 }  // namespace Parlox

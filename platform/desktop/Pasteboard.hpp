@@ -17,6 +17,22 @@ struct PasteboardItem {
     friend bool operator==(const PasteboardItem&, const PasteboardItem&) = default;
 };
 
+// A selection's contents as read to be saved: every item with every type
+// that gave data, and what could not be read in time. A type its owner
+// refused (it has no such form) is simply not there, and a selection that
+// nobody holds reads as an empty snapshot that is not unread.
+struct PasteboardSnapshot {
+    std::vector<PasteboardItem> items;
+    // Its owner did not tell in time which types it holds: `items` is empty,
+    // though the selection is not.
+    bool unread = false;
+    // Types its owner offers but did not hand over in time; the items hold
+    // the others.
+    std::vector<std::string> unreadTypes;
+
+    friend bool operator==(const PasteboardSnapshot&, const PasteboardSnapshot&) = default;
+};
+
 // What the primary selection holds: the text the user selected last in any
 // application, and the process that owns it when the backend can tell.
 struct PrimarySelection {
@@ -47,9 +63,12 @@ public:
 
     virtual ~Pasteboard() = default;
 
-    // Every item with every type that gave data, in order; types whose data
-    // cannot be read are left out. Empty when the pasteboard is empty.
-    virtual std::vector<PasteboardItem> items() = 0;
+    // Every item with every type that gave data, in order, and what could
+    // not be read in time: an owner that does not answer within a first
+    // bound gets a second, longer one (the longer waits of one snapshot
+    // share one such bound, so an owner that answers nothing cannot hold
+    // the caller for long). Empty when the pasteboard is empty.
+    virtual PasteboardSnapshot snapshot() = 0;
     // Empties the pasteboard.
     virtual void clearContents() = 0;
     // Replaces the contents with the items, in one go, in order. False when
@@ -63,9 +82,9 @@ public:
     // process or another.
     virtual int64_t changeCount() = 0;
     // Puts `items` back in place of what the pasteboard holds (none: leaves
-    // it to nobody), only if nobody changed it after change `since` (a
-    // changeCount()). A change made while this call runs wins too: the
-    // desktop decides it in one step.
+    // it to nobody, which suits an empty snapshot, not an unread one), only
+    // if nobody changed it after change `since` (a changeCount()). A change
+    // made while this call runs wins too: the desktop decides it in one step.
     virtual GiveBack giveBackItems(const std::vector<PasteboardItem>& items, int64_t since) = 0;
     // Whether the program `pid` has read what this process wrote last on
     // the pasteboard (it has what it pastes), since the last markPasteKey().
@@ -79,10 +98,10 @@ public:
 
     // The primary selection; none when nothing holds it or it has no text.
     virtual std::optional<PrimarySelection> primarySelection() = 0;
-    // The primary selection's contents, to save them, and their way back:
-    // an empty list leaves the primary selection to nobody. False when the
-    // selection did not take them (it is then left as it was).
-    virtual std::vector<PasteboardItem> primaryItems() = 0;
+    // The primary selection's contents, to save them (as snapshot()), and
+    // their way back: an empty list leaves the primary selection to nobody.
+    // False when the selection did not take them (it is then left as it was).
+    virtual PasteboardSnapshot primarySnapshot() = 0;
     virtual bool writePrimaryItems(const std::vector<PasteboardItem>& items) = 0;
     // Makes `text` the primary selection; false as writePrimaryItems().
     virtual bool setPrimaryString(const std::string& text) = 0;

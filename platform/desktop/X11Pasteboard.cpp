@@ -41,12 +41,14 @@ std::vector<SelectionData> formsOf(const std::vector<PasteboardItem>& items) {
     return forms;
 }
 
-std::vector<PasteboardItem> itemsOf(const std::vector<SelectionData>& forms) {
-    if (forms.empty()) return {};
+PasteboardSnapshot snapshotOf(const SelectionContents& contents) {
+    PasteboardSnapshot snapshot{{}, contents.targetsLate, contents.lateTargets};
+    if (contents.forms.empty()) return snapshot;
     PasteboardItem item;
-    for (const auto& form : forms)
+    for (const auto& form : contents.forms)
         item.representations.emplace_back(form.target, std::string(form.bytes.begin(), form.bytes.end()));
-    return {item};
+    snapshot.items.push_back(std::move(item));
+    return snapshot;
 }
 
 }  // namespace
@@ -82,10 +84,10 @@ X11SelectionReader* X11Pasteboard::primaryReader() {
     return primary_.get();
 }
 
-std::vector<PasteboardItem> X11Pasteboard::items() {
+PasteboardSnapshot X11Pasteboard::snapshot() {
     std::lock_guard lock(mutex_);
     X11SelectionReader* r = reader();
-    return r == nullptr ? std::vector<PasteboardItem>{} : itemsOf(r->readAll());
+    return r == nullptr ? PasteboardSnapshot{} : snapshotOf(r->readAll());
 }
 
 void X11Pasteboard::clearContents() {
@@ -183,10 +185,10 @@ std::optional<PrimarySelection> X11Pasteboard::primarySelection() {
     return out;
 }
 
-std::vector<PasteboardItem> X11Pasteboard::primaryItems() {
+PasteboardSnapshot X11Pasteboard::primarySnapshot() {
     std::lock_guard lock(mutex_);
     X11SelectionReader* r = primaryReader();
-    return r == nullptr ? std::vector<PasteboardItem>{} : itemsOf(r->readAll());
+    return r == nullptr ? PasteboardSnapshot{} : snapshotOf(r->readAll());
 }
 
 bool X11Pasteboard::writePrimaryItems(const std::vector<PasteboardItem>& items) {

@@ -27,7 +27,7 @@ public:
     X11Pasteboard();
     ~X11Pasteboard() override;
 
-    std::vector<PasteboardItem> items() override;
+    PasteboardSnapshot snapshot() override;
     void clearContents() override;
     bool writeItems(const std::vector<PasteboardItem>& items) override;
     bool setString(const std::string& text) override;
@@ -37,7 +37,7 @@ public:
     bool takenBy(int32_t pid) override;
     void markPasteKey() override;
     std::optional<PrimarySelection> primarySelection() override;
-    std::vector<PasteboardItem> primaryItems() override;
+    PasteboardSnapshot primarySnapshot() override;
     bool writePrimaryItems(const std::vector<PasteboardItem>& items) override;
     bool setPrimaryString(const std::string& text) override;
     bool primaryTakenBy(int32_t pid) override;

@@ -7,16 +7,21 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
 #include "platform/desktop/DesktopError.hpp"
+#include "platform/desktop/X11SelectionRequests.hpp"
 #include "platform/foundation/Utf8.hpp"
 #include "platform/input/XlibErrors.hpp"
 
 namespace platform::desktop {
 
 namespace {
+
+// The properties a reader's requests go out on, used in turn.
+constexpr int kRequestProperties = 8;
 
 const char* const kMetaTargets[] = {"TARGETS", "TIMESTAMP", "MULTIPLE", "SAVE_TARGETS", "DELETE",
                                     "INSERT_SELECTION", "INSERT_PROPERTY", "INCR"};
@@ -82,8 +87,9 @@ bool isMetaTarget(const std::string& target) {
     return false;
 }
 
-X11SelectionReader::X11SelectionReader(const std::string& selection, std::chrono::milliseconds timeout)
-    : timeout_(timeout) {
+X11SelectionReader::X11SelectionReader(const std::string& selection, std::chrono::milliseconds timeout,
+                                       std::chrono::milliseconds retryTimeout)
+    : timeout_(timeout), retryTimeout_(retryTimeout) {
     input::ignoreXlibErrors();
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) throw DesktopError(DesktopError::Kind::unavailable, "cannot open the X display");
@@ -91,6 +97,14 @@ X11SelectionReader::X11SelectionReader(const std::string& selection, std::chrono
     window_ = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(display_, window_, PropertyChangeMask);
     selection_ = XInternAtom(display_, selection.c_str(), False);
+    incr_ = XInternAtom(display_, "INCR", False);
+    std::vector<std::string> names;
+    for (int i = 0; i < kRequestProperties; ++i) names.push_back("PARLOX_SELECTION_" + std::to_string(i));
+    std::vector<char*> pointers;
+    for (auto& name : names) pointers.push_back(name.data());
+    std::vector<Atom> properties(names.size());
+    XInternAtoms(display_, pointers.data(), static_cast<int>(pointers.size()), False, properties.data());
+    requests_ = std::make_unique<X11SelectionRequests>(properties);
     int error = 0;
     if (XFixesQueryExtension(display_, &fixesEvent_, &error)) {
         XFixesSelectSelectionInput(display_, window_, selection_,
@@ -116,22 +130,22 @@ bool X11SelectionReader::noteOwnerChange(const XEvent& event) {
     return true;
 }
 
-void X11SelectionReader::drainOwnerEvents() {
+void X11SelectionReader::drainEvents(Pending* current) {
     XSync(display_, False);
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        noteOwnerChange(event);
+        handle(event, current);
     }
 }
 
 uint64_t X11SelectionReader::changeCount() {
-    drainOwnerEvents();
+    drainEvents(nullptr);
     return changes_;
 }
 
 std::optional<unsigned long> X11SelectionReader::lastChangeTimeIfUnchangedSince(uint64_t count) {
-    drainOwnerEvents();
+    drainEvents(nullptr);
     if (changes_ != count) return std::nullopt;
     return lastChangeTime_;
 }
@@ -163,99 +177,233 @@ bool X11SelectionReader::clearUnlessTakenAfter(unsigned long since) {
     return owner() == None;
 }
 
-std::optional<SelectionData> X11SelectionReader::read(const std::string& target) {
-    const Atom targetAtom = XInternAtom(display_, target.c_str(), False);
-    const Atom property = XInternAtom(display_, "PARLOX_SELECTION", False);
-    const Atom incr = XInternAtom(display_, "INCR", False);
-    XDeleteProperty(display_, window_, property);
-    XConvertSelection(display_, selection_, targetAtom, property, window_, CurrentTime);
-    XFlush(display_);
-    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+struct X11SelectionReader::Pending {
+    enum class State { waiting, chunks, refused, done };
 
-    // Waits for the next event that `wanted` accepts; owner changes are counted on the way.
-    auto waitFor = [&](auto wanted, XEvent& out) {
-        for (;;) {
-            while (XPending(display_) > 0) {
-                XNextEvent(display_, &out);
-                if (!noteOwnerChange(out) && wanted(out)) return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
-            pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-            ::poll(&fd, 1, static_cast<int>(left.count()));
-        }
-    };
-
-    XEvent event;
-    const bool notified = waitFor(
-        [&](const XEvent& e) {
-            return e.type == SelectionNotify && e.xselection.requestor == window_ &&
-                   e.xselection.selection == selection_;
-        },
-        event);
-    if (!notified || event.xselection.property == None) return std::nullopt;
-
-    auto take = [&](Atom& type, int& format, std::vector<unsigned char>& bytes) {
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, window_, property, 0, LONG_MAX / 4, True, AnyPropertyType, &type, &format,
-                               &items, &after, &data) != Success)
-            return false;
-        bytes = propertyBytes(data, format, items);
-        if (data != nullptr) XFree(data);
-        return true;
-    };
-
+    uint64_t id = 0;
+    Atom target = None;
+    State state = State::waiting;
+    Atom property = None;  // chunks: the property they come on
     Atom type = None;
-    int format = 0;
+    int format = 8;
     std::vector<unsigned char> bytes;
-    if (!take(type, format, bytes)) return std::nullopt;
-    if (type == incr) {
-        // Large transfer: the owner sends chunks, each after we delete the last one.
-        bytes.clear();
-        for (;;) {
-            const bool chunk = waitFor(
-                [&](const XEvent& e) {
-                    return e.type == PropertyNotify && e.xproperty.window == window_ &&
-                           e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
-                },
-                event);
-            if (!chunk) return std::nullopt;
-            std::vector<unsigned char> part;
-            if (!take(type, format, part)) return std::nullopt;
-            if (part.empty()) break;
-            bytes.insert(bytes.end(), part.begin(), part.end());
-        }
-    }
-    if (type == None) return std::nullopt;
-    return SelectionData{target, atomName(display_, type), format, std::move(bytes)};
+
+    bool finished() const { return state == State::refused || state == State::done; }
+};
+
+namespace {
+
+struct PropertyValue {
+    Atom type = None;
+    int format = 8;
+    std::vector<unsigned char> bytes;
+};
+
+// Takes the value of `property` off `window` (deleting it asks the owner of
+// a transfer in chunks for the next one); none when it cannot be read.
+std::optional<PropertyValue> takeProperty(Display* display, Window window, Atom property) {
+    PropertyValue value;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, LONG_MAX / 4, True, AnyPropertyType, &value.type,
+                           &value.format, &items, &after, &data) != Success)
+        return std::nullopt;
+    value.bytes = propertyBytes(data, value.format, items);
+    if (data != nullptr) XFree(data);
+    return value;
 }
 
-std::optional<std::vector<std::string>> X11SelectionReader::targets() {
-    auto data = read("TARGETS");
-    if (!data || data->format != 32) return std::nullopt;
+}  // namespace
+
+bool X11SelectionReader::ask(Pending& read, unsigned long owner) {
+    auto asked = requests_->ask(read.id, read.target, owner);
+    if (!asked) {
+        // Every property waits for an answer: answers already sent are
+        // taken first, and requests to owners that are gone are forgotten.
+        drainEvents(&read);
+        requests_->forgetOwnersGone([&](unsigned long window) {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(display_, window, &attributes) == 0;
+        });
+        asked = requests_->ask(read.id, read.target, owner);
+    }
+    if (!asked) return false;
+    if (asked->send) {
+        XDeleteProperty(display_, window_, asked->property);
+        XConvertSelection(display_, selection_, read.target, asked->property, window_, CurrentTime);
+        XFlush(display_);
+    }
+    return true;
+}
+
+void X11SelectionReader::await(Pending& read, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        while (!read.finished() && XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            handle(event, &read);
+        }
+        if (read.finished()) return;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return;
+        pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+        ::poll(&fd, 1, static_cast<int>(left.count()));
+    }
+}
+
+void X11SelectionReader::handle(const XEvent& event, Pending* current) {
+    if (noteOwnerChange(event)) return;
+    if (event.type == SelectionNotify) {
+        const XSelectionEvent& notice = event.xselection;
+        if (notice.requestor != window_ || notice.selection != selection_) return;
+        const auto answered = requests_->answer(notice.target, notice.property);
+        if (!answered) return;
+        const bool refused = notice.property == None;
+        // A second request answered after the first is late too.
+        if (current != nullptr && answered->read == current->id && current->state == Pending::State::waiting)
+            takeAnswer(*current, answered->property, refused);
+        else
+            letGo(answered->property, refused);
+        return;
+    }
+    if (event.type != PropertyNotify) return;
+    const XPropertyEvent& change = event.xproperty;
+    if (change.window != window_ || change.state != PropertyNewValue) return;
+    if (current != nullptr && current->state == Pending::State::chunks && change.atom == current->property) {
+        takeChunk(*current);
+    } else if (requests_->draining(change.atom)) {
+        const auto chunk = takeProperty(display_, window_, change.atom);
+        if (!chunk || chunk->bytes.empty()) requests_->release(change.atom);
+    }
+}
+
+void X11SelectionReader::takeAnswer(Pending& read, unsigned long property, bool refused) {
+    const auto value = refused ? std::nullopt : takeProperty(display_, window_, property);
+    if (!value || value->type == None) {
+        read.state = Pending::State::refused;
+        requests_->release(property);
+    } else if (value->type == incr_) {
+        // A large answer: the owner sends chunks, each after the one before is taken.
+        read.state = Pending::State::chunks;
+        read.property = property;
+    } else {
+        read.state = Pending::State::done;
+        read.type = value->type;
+        read.format = value->format;
+        read.bytes = value->bytes;
+        requests_->release(property);
+    }
+}
+
+void X11SelectionReader::takeChunk(Pending& read) {
+    const auto chunk = takeProperty(display_, window_, read.property);
+    if (!chunk) {
+        read.state = Pending::State::refused;
+        requests_->release(read.property);
+        return;
+    }
+    if (chunk->bytes.empty()) {
+        read.state = chunk->type == None ? Pending::State::refused : Pending::State::done;
+        read.type = chunk->type;
+        read.format = chunk->format;
+        requests_->release(read.property);
+        return;
+    }
+    read.bytes.insert(read.bytes.end(), chunk->bytes.begin(), chunk->bytes.end());
+}
+
+void X11SelectionReader::letGo(unsigned long property, bool refused) {
+    const auto value = refused ? std::nullopt : takeProperty(display_, window_, property);
+    // Its chunks must not reach a read that takes this property next.
+    if (value && value->type == incr_)
+        requests_->drain(property);
+    else
+        requests_->release(property);
+}
+
+X11SelectionReader::Reply X11SelectionReader::fetch(const std::string& target,
+                                                    std::chrono::milliseconds& retryBudget) {
+    using Clock = std::chrono::steady_clock;
+    Pending read{++reads_, XInternAtom(display_, target.c_str(), False)};
+    const unsigned long askedOwner = owner();
+    if (!ask(read, askedOwner)) return {};
+    await(read, Clock::now() + timeout_);
+    if (!read.finished() && retryBudget.count() > 0) {
+        // A slow owner answers the request it has: asked again, it would make
+        // that form twice and every form behind it would come later still.
+        // Only an owner that took the selection since has not been asked.
+        const unsigned long ownerNow = owner();
+        if (read.state == Pending::State::waiting && ownerNow != askedOwner && ownerNow != None)
+            ask(read, ownerNow);
+        const auto start = Clock::now();
+        await(read, start + std::min(retryTimeout_, retryBudget));
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        retryBudget = std::max(retryBudget - spent, std::chrono::milliseconds(0));
+    }
+    if (read.state == Pending::State::chunks) requests_->drain(read.property);
+    switch (read.state) {
+        case Pending::State::done:
+            return {Reply::Kind::data, SelectionData{target, atomName(display_, read.type), read.format,
+                                                     std::move(read.bytes)}};
+        case Pending::State::refused:
+            return {Reply::Kind::refused, {}};
+        default:
+            return {};
+    }
+}
+
+std::optional<SelectionData> X11SelectionReader::read(const std::string& target) {
+    std::chrono::milliseconds noRetry(0);
+    auto reply = fetch(target, noRetry);
+    if (reply.kind != Reply::Kind::data) return std::nullopt;
+    return std::move(reply.data);
+}
+
+namespace {
+
+// The atoms of a TARGETS answer, by name; none when it is not a list of atoms.
+std::optional<std::vector<std::string>> targetNames(Display* display, const SelectionData& data) {
+    if (data.format != 32) return std::nullopt;
     std::vector<std::string> names;
-    for (size_t i = 0; i + 4 <= data->bytes.size(); i += 4) {
+    for (size_t i = 0; i + 4 <= data.bytes.size(); i += 4) {
         uint32_t atom = 0;
-        std::memcpy(&atom, data->bytes.data() + i, 4);
-        const std::string name = atomName(display_, atom);
+        std::memcpy(&atom, data.bytes.data() + i, 4);
+        const std::string name = atomName(display, atom);
         if (!name.empty()) names.push_back(name);
     }
     return names;
 }
 
-std::vector<SelectionData> X11SelectionReader::readAll() {
-    std::vector<SelectionData> all;
+}  // namespace
+
+std::optional<std::vector<std::string>> X11SelectionReader::targets() {
+    auto data = read("TARGETS");
+    if (!data) return std::nullopt;
+    return targetNames(display_, *data);
+}
+
+SelectionContents X11SelectionReader::readAll() {
+    SelectionContents all;
     if (owner() == None) return all;
-    auto names = targets();
+    auto listRetry = retryTimeout_;
+    const Reply list = fetch("TARGETS", listRetry);
+    if (list.kind == Reply::Kind::late) {
+        all.targetsLate = true;
+        return all;
+    }
+    const auto names = list.kind == Reply::Kind::data ? targetNames(display_, list.data) : std::nullopt;
     if (!names) return all;
+    auto formsRetry = retryTimeout_;
     for (const auto& name : *names) {
         if (isMetaTarget(name)) continue;
-        bool seen = false;
-        for (const auto& held : all) seen = seen || held.target == name;
+        bool seen = std::find(all.lateTargets.begin(), all.lateTargets.end(), name) != all.lateTargets.end();
+        for (const auto& held : all.forms) seen = seen || held.target == name;
         if (seen) continue;
-        if (auto data = read(name)) all.push_back(std::move(*data));
+        Reply reply = fetch(name, formsRetry);
+        if (reply.kind == Reply::Kind::data)
+            all.forms.push_back(std::move(reply.data));
+        else if (reply.kind == Reply::Kind::late)
+            all.lateTargets.push_back(name);
     }
     return all;
 }

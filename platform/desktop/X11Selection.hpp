@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,20 @@ struct SelectionData {
     bool operator==(const SelectionData&) const = default;
 };
 
+// A selection's content forms as read to save them: those that came, and
+// what did not come in time. A form its owner refused (it has no such form)
+// is in neither.
+struct SelectionContents {
+    std::vector<SelectionData> forms;
+    // The owner did not tell in time which forms it offers: `forms` is
+    // empty, though the selection is not.
+    bool targetsLate = false;
+    // Forms the owner offers but did not hand over in time.
+    std::vector<std::string> lateTargets;
+
+    bool operator==(const SelectionContents&) const = default;
+};
+
 // The names a plain text is offered under.
 std::vector<SelectionData> textForms(const std::string& utf8);
 
@@ -39,13 +54,20 @@ std::string encodeForms(const std::vector<SelectionData>& forms);
 // Reads forms from `fd` up to the empty line; none on malformed input.
 std::optional<std::vector<SelectionData>> decodeForms(int fd);
 
+class X11SelectionRequests;
+
 // Reads a selection through its own X connection, so the owner is served
 // by nobody this process waits on. Every read is bounded by a time-out.
+// Each request goes out on a property of its own (X11SelectionRequests) and
+// a read takes only the answers to its own requests: an answer that comes
+// after its read gave up is let go, never taken for a later read.
 class X11SelectionReader {
 public:
-    // Throws DesktopError when there is no display.
+    // Throws DesktopError when there is no display. `timeout` bounds a read;
+    // readAll() asks a late owner once more and waits up to `retryTimeout`.
     explicit X11SelectionReader(const std::string& selection = "CLIPBOARD",
-                                std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+                                std::chrono::milliseconds timeout = std::chrono::milliseconds(1000),
+                                std::chrono::milliseconds retryTimeout = std::chrono::milliseconds(3000));
     ~X11SelectionReader();
     X11SelectionReader(const X11SelectionReader&) = delete;
     X11SelectionReader& operator=(const X11SelectionReader&) = delete;
@@ -56,8 +78,14 @@ public:
     std::optional<std::vector<std::string>> targets();
     // One target's content (large transfers included); none when refused or late.
     std::optional<SelectionData> read(const std::string& target);
-    // Every content target with its data, in the order the owner lists them.
-    std::vector<SelectionData> readAll();
+    // Every content target with its data, in the order the owner lists
+    // them, and what did not come in time. The list of targets, and each
+    // target, that is late gets a second, longer wait (and a second request
+    // when the selection changed hands meanwhile; either answer counts); the
+    // second waits of the targets share one `retryTimeout` between them, so
+    // that an owner that answers nothing costs at most a first wait per
+    // target and two longer ones.
+    SelectionContents readAll();
     // The text, from the first text target that answers.
     std::optional<std::string> text();
     // The process of the program that owns the selection, as the X server knows it.
@@ -76,16 +104,44 @@ public:
     std::optional<unsigned long> lastChangeTimeIfUnchangedSince(uint64_t count);
 
 private:
+    // The read under way: its target and what its requests brought so far.
+    struct Pending;
+    // What became of a read.
+    struct Reply {
+        enum class Kind { data, refused, late };
+        Kind kind = Kind::late;
+        SelectionData data;
+    };
+
+    // Reads `target`: one request and the first wait, then, while
+    // `retryBudget` lasts, a longer wait, whose time is taken from the budget.
+    Reply fetch(const std::string& target, std::chrono::milliseconds& retryBudget);
+    // Sends a request for `read` (or takes over one still unanswered);
+    // false when no property is free for it.
+    bool ask(Pending& read, unsigned long owner);
+    // Handles events until `read` is answered or `deadline` has passed.
+    void await(Pending& read, std::chrono::steady_clock::time_point deadline);
+    // One event: an owner change, an answer or chunk of `current` (may be
+    // null), or a late answer or chunk, which is let go.
+    void handle(const XEvent& event, Pending* current);
+    void takeAnswer(Pending& read, unsigned long property, bool refused);
+    void takeChunk(Pending& read);
+    void letGo(unsigned long property, bool refused);
+    void drainEvents(Pending* current);
+    // Counts an owner change; false for any other event.
+    bool noteOwnerChange(const XEvent& event);
+
     Display* display_ = nullptr;
     unsigned long window_ = 0;
     unsigned long selection_ = 0;
+    unsigned long incr_ = 0;
     std::chrono::milliseconds timeout_;
+    std::chrono::milliseconds retryTimeout_;
+    std::unique_ptr<X11SelectionRequests> requests_;
+    uint64_t reads_ = 0;
     int fixesEvent_ = -1;
     uint64_t changes_ = 0;
     unsigned long lastChangeTime_ = 0;
-    void drainOwnerEvents();
-    // Counts an owner change; false for any other event.
-    bool noteOwnerChange(const XEvent& event);
 };
 
 }  // namespace platform::desktop

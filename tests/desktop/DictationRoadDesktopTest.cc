@@ -168,7 +168,7 @@ std::unique_ptr<desktop::ClipboardOwnerProcess> userClipboard(const std::string&
 }
 
 std::optional<std::string> html(desktop::Pasteboard& pasteboard) {
-    for (const auto& item : pasteboard.items())
+    for (const auto& item : pasteboard.snapshot().items)
         for (const auto& [type, data] : item.representations)
             if (type == "text/html") return data;
     return std::nullopt;

@@ -43,7 +43,7 @@ TEST(Pasteboard, SnapshotAndRestoreKeepEveryFormIncludingLargeOnes) {
     std::string picture(300 * 1024, '\0');
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 7);
     auto owner = ClipboardOwnerProcess::start({{"image/png", "image/png", 8, {picture.begin(), picture.end()}}});
-    const auto saved = pasteboard.items();
+    const auto saved = pasteboard.snapshot().items;
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(representation(saved, "image/png"), picture);
     EXPECT_EQ(pasteboard.string(), std::nullopt);
@@ -51,9 +51,9 @@ TEST(Pasteboard, SnapshotAndRestoreKeepEveryFormIncludingLargeOnes) {
     const int64_t before = pasteboard.changeCount();
     pasteboard.clearContents();
     EXPECT_GT(pasteboard.changeCount(), before);
-    EXPECT_TRUE(pasteboard.items().empty());
+    EXPECT_TRUE(pasteboard.snapshot().items.empty());
     pasteboard.writeItems(saved);
-    EXPECT_EQ(representation(pasteboard.items(), "image/png"), picture);
+    EXPECT_EQ(representation(pasteboard.snapshot().items, "image/png"), picture);
     EXPECT_TRUE(eventually([&] { return !owner->stillOwner(); }));
 }
 
@@ -61,11 +61,11 @@ TEST(Pasteboard, TextAndEmptyWrites) {
     X11Pasteboard pasteboard;
     pasteboard.setString("canción 👍");
     EXPECT_EQ(pasteboard.string(), "canción 👍");
-    EXPECT_EQ(representation(pasteboard.items(), std::string(desktop::Pasteboard::plainTextType)), "canción 👍");
+    EXPECT_EQ(representation(pasteboard.snapshot().items, std::string(desktop::Pasteboard::plainTextType)), "canción 👍");
     pasteboard.clearContents();
     pasteboard.writeItems({});
     EXPECT_EQ(pasteboard.string(), std::nullopt);
-    EXPECT_TRUE(pasteboard.items().empty());
+    EXPECT_TRUE(pasteboard.snapshot().items.empty());
 }
 
 // The helper outlives this process: it must not keep any of its files open
@@ -165,7 +165,7 @@ TEST(Pasteboard, OnlyReadsAfterThePasteKeyAreTheProgramsPaste) {
 TEST(Pasteboard, ThePrimarySelectionIsSavedAndPutBack) {
     auto selected = ClipboardOwnerProcess::start(desktop::textForms("seleccionado"), "PRIMARY");
     X11Pasteboard pasteboard;
-    const auto saved = pasteboard.primaryItems();
+    const auto saved = pasteboard.primarySnapshot().items;
     EXPECT_EQ(representation(saved, "UTF8_STRING"), "seleccionado");
     ASSERT_TRUE(pasteboard.setPrimaryString("respuesta"));
     EXPECT_EQ(pasteboard.primarySelection()->text, "respuesta");
@@ -222,7 +222,7 @@ TEST(Pasteboard, AGiveBackFindsASelectionTakenWhileItsHelperStartsUp) {
         const bool primary = c.selection == "PRIMARY";
         auto user = ClipboardOwnerProcess::start(desktop::textForms("texto del usuario"), c.selection);
         X11Pasteboard pasteboard;
-        const auto saved = primary ? pasteboard.primaryItems() : pasteboard.items();
+        const auto saved = primary ? pasteboard.primarySnapshot().items : pasteboard.snapshot().items;
         ASSERT_TRUE(primary ? pasteboard.setPrimaryString("respuesta") : pasteboard.setString("respuesta"));
         const int64_t written = primary ? pasteboard.primaryChangeCount() : pasteboard.changeCount();
         std::optional<parlox::testing::TakenAtTheGiveBack> another;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,12 +20,14 @@ namespace platform::desktop {
 // n-th takenBy() query (a paste handled late). A clipboard manager may read
 // every write at once. Another program may take a selection just as this
 // process's next write to it begins, as it would while the desktop's
-// helper starts up; a give-back then finds it taken.
+// helper starts up; a give-back then finds it taken. It also plays an
+// owner that does not hand its contents over in time: the whole list of
+// types, or some types, stay unread in the snapshots taken while so armed.
 class FakePasteboard final : public Pasteboard {
 public:
     enum class Operation {
-        items, clear, writeItems, setString, string, changeCount, takenBy, markPasteKey, giveBackItems,
-        primary, primaryItems, writePrimaryItems, setPrimaryString, primaryTakenBy, primaryChangeCount,
+        snapshot, clear, writeItems, setString, string, changeCount, takenBy, markPasteKey, giveBackItems,
+        primary, primarySnapshot, writePrimaryItems, setPrimaryString, primaryTakenBy, primaryChangeCount,
         giveBackPrimaryItems
     };
 
@@ -51,6 +54,18 @@ public:
     std::vector<PasteboardItem> primaryContents() const {
         std::lock_guard lock(mutex_);
         return primaryItems_;
+    }
+    // Snapshots of the pasteboard find its owner late from now on: with the
+    // whole list (`wholeList`), or with the given types; nothing late again
+    // when called with neither.
+    void answerLate(bool wholeList, std::vector<std::string> types = {}) {
+        std::lock_guard lock(mutex_);
+        late_ = Late{wholeList, std::move(types)};
+    }
+    // The same for the primary selection.
+    void answerPrimaryLate(bool wholeList, std::vector<std::string> types = {}) {
+        std::lock_guard lock(mutex_);
+        primaryLate_ = Late{wholeList, std::move(types)};
     }
     // Writes fail from now on (true) or work again (false).
     void failWrites(bool fail) {
@@ -122,10 +137,10 @@ public:
     }
 
     // ---- Pasteboard ----
-    std::vector<PasteboardItem> items() override {
+    PasteboardSnapshot snapshot() override {
         std::lock_guard lock(mutex_);
-        operations_.push_back(Operation::items);
-        return items_;
+        operations_.push_back(Operation::snapshot);
+        return snapshotOf(items_, late_);
     }
     void clearContents() override {
         std::lock_guard lock(mutex_);
@@ -190,10 +205,10 @@ public:
         if (!text) return std::nullopt;
         return PrimarySelection{*text, primaryOwner_};
     }
-    std::vector<PasteboardItem> primaryItems() override {
+    PasteboardSnapshot primarySnapshot() override {
         std::lock_guard lock(mutex_);
-        operations_.push_back(Operation::primaryItems);
-        return primaryItems_;
+        operations_.push_back(Operation::primarySnapshot);
+        return snapshotOf(primaryItems_, primaryLate_);
     }
     bool writePrimaryItems(const std::vector<PasteboardItem>& items) override {
         std::lock_guard lock(mutex_);
@@ -232,6 +247,29 @@ public:
     }
 
 private:
+    // What an owner late as `late` hands over of `items`.
+    struct Late {
+        bool wholeList = false;
+        std::vector<std::string> types;
+    };
+    static PasteboardSnapshot snapshotOf(const std::vector<PasteboardItem>& items, const Late& late) {
+        if (late.wholeList && !items.empty()) return PasteboardSnapshot{{}, true, {}};
+        PasteboardSnapshot snapshot;
+        for (const auto& item : items) {
+            PasteboardItem read;
+            for (const auto& representation : item.representations) {
+                const bool unread = std::find(late.types.begin(), late.types.end(), representation.first) !=
+                                    late.types.end();
+                if (!unread)
+                    read.representations.push_back(representation);
+                else if (std::find(snapshot.unreadTypes.begin(), snapshot.unreadTypes.end(),
+                                   representation.first) == snapshot.unreadTypes.end())
+                    snapshot.unreadTypes.push_back(representation.first);
+            }
+            snapshot.items.push_back(std::move(read));
+        }
+        return snapshot;
+    }
     static std::vector<PasteboardItem> textItems(const std::string& text) {
         return {PasteboardItem{{{std::string(plainTextType), text}}}};
     }
@@ -294,6 +332,8 @@ private:
     std::optional<PrimarySelection> selectAtNextPrimaryWrite_;
     std::vector<std::optional<int32_t>> primaryTakers_;
     bool failWrites_ = false;
+    Late late_;
+    Late primaryLate_;
     int pendingQueries_ = 0;
     int32_t lateReader_ = 0;
     std::vector<std::string> delivered_;

@@ -133,7 +133,7 @@ public:
         text_ = std::move(text);
     }
 
-    std::vector<PasteboardItem> items() override { return late().items(); }
+    platform::desktop::PasteboardSnapshot snapshot() override { return late().snapshot(); }
     void clearContents() override { late().clearContents(); }
     bool writeItems(const std::vector<PasteboardItem>& items) override { return late().writeItems(items); }
     bool setString(const std::string& text) override { return late().setString(text); }
@@ -147,7 +147,7 @@ public:
     std::optional<platform::desktop::PrimarySelection> primarySelection() override {
         return late().primarySelection();
     }
-    std::vector<PasteboardItem> primaryItems() override { return late().primaryItems(); }
+    platform::desktop::PasteboardSnapshot primarySnapshot() override { return late().primarySnapshot(); }
     bool writePrimaryItems(const std::vector<PasteboardItem>& items) override {
         return late().writePrimaryItems(items);
     }
@@ -194,7 +194,7 @@ TEST_F(DictationTest, EscapeWhileTheSelectionIsBeingCopiedStillGivesBackTheClipb
     desktop.scheduler->advance(1);  // the application's copy arrives whenever it does
 
     EXPECT_EQ(controller->phase(), Phase::idle());
-    EXPECT_EQ(pasteboard->items(), pasteboardBefore);
+    EXPECT_EQ(pasteboard->snapshot().items, pasteboardBefore);
     EXPECT_EQ(field->text(), "hola");
 }
 

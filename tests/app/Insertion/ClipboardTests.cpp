@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/Insertion/Clipboard.hpp"
+#include "app/Insertion/ClipboardLosses.hpp"
 #include "tests/app/Dictation/DictationFixture.hpp"
 #include "tests/app/Dictation/FakeDesktop.hpp"
 
@@ -10,6 +11,7 @@ namespace dictation_test {
 namespace {
 
 using Parlox::Clipboard;
+using Parlox::ClipboardLosses;
 using Operation = platform::desktop::FakePasteboard::Operation;
 using platform::input::KeyTarget;
 
@@ -287,6 +289,133 @@ TEST_F(ClipboardTest, WhatTheUserCopiesAsTheContentsAreGivenBackStays) {
         EXPECT_EQ(fresh.pasteboard->string(), c.selects ? "portapapeles del usuario" : "copiado después");
         EXPECT_EQ(fresh.pasteboard->primarySelection()->text, (c.selects ? userSelectsLater : userSelection).text);
         EXPECT_EQ(log.lines(), std::vector<std::string>{});
+    }
+}
+
+// A desktop with the user's clipboard, whose clipboard losses are noted for
+// the user to be told.
+struct NotingDesktop : FakeDesktop {
+    NotingDesktop() { pasteboard->setContents(userClipboard()); }
+    Parlox::DesktopServices noting() const {
+        auto desktop = services();
+        desktop.clipboardLosses = losses;
+        return desktop;
+    }
+    std::shared_ptr<ClipboardLosses> losses = std::make_shared<ClipboardLosses>();
+};
+
+// The owner did not tell in time what the clipboard holds: that is not an
+// empty clipboard. The give-back leaves what is there (the answer written,
+// or the selection copied) rather than nothing, the log says so, and so is
+// the user told. Unless the user copied something anew meanwhile: that stays,
+// and nothing was lost to tell.
+TEST_F(ClipboardTest, AClipboardNotReadInTimeIsNotGivenBackAsNothing) {
+    struct Case {
+        const char* name;
+        KeyTarget target;
+        bool copyKey;         // the copy fallback, else a paste
+        bool userCopies;      // the user copies anew right after the key
+        std::vector<std::string> late;  // the types late; none: the whole list
+        std::string left;     // the clipboard's text afterwards
+        std::vector<std::string> logged;
+        std::optional<std::string> told;
+    };
+    const std::vector<std::string> notKeptLog{"No se pudo conservar el portapapeles: no respondió a tiempo"};
+    for (const Case& c :
+         {Case{"after a paste", KeyTarget::ordinary, false, false, {}, "respuesta", notKeptLog,
+               "No se pudo conservar tu portapapeles"},
+          Case{"after a terminal's paste", KeyTarget::terminal, false, false, {}, "respuesta", notKeptLog,
+               "No se pudo conservar tu portapapeles"},
+          Case{"after the copy key", KeyTarget::ordinary, true, false, {}, "mundo", notKeptLog,
+               "No se pudo conservar tu portapapeles"},
+          Case{"none of its types came", KeyTarget::ordinary, false, false,
+               {"text/plain;charset=utf-8", "text/html"}, "respuesta", notKeptLog,
+               "No se pudo conservar tu portapapeles"},
+          Case{"the user copied anew", KeyTarget::ordinary, false, true, {}, "copiado después", {}, std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        NotingDesktop fresh;
+        fresh.focusField(42, "Editor", "hola mundo", {5, 5});
+        fresh.pasteboard->answerLate(c.late.empty(), c.late);
+        if (c.userCopies) fresh.afterKey = [&](const auto&) { fresh.pasteboard->receiveCopy("copiado después"); };
+        const LogCapture log;
+        Clipboard clipboard(fresh.noting());
+        if (c.copyKey) {
+            EXPECT_EQ(clipboard.copySelection(c.target), "mundo");
+        } else {
+            EXPECT_TRUE(clipboard.paste("respuesta", c.target, 42));
+        }
+        EXPECT_EQ(fresh.pasteboard->string(), c.left);
+        const auto operations = fresh.pasteboard->operations();
+        for (const auto write : {Operation::giveBackItems, Operation::clear, Operation::writeItems})
+            EXPECT_EQ(std::count(operations.begin(), operations.end(), write), 0);
+        EXPECT_EQ(log.lines(), c.logged);
+        EXPECT_EQ(fresh.losses->take(), c.told);
+    }
+}
+
+// Some types did not come in time: the others come back, and the log and
+// the user are told which were not kept.
+TEST_F(ClipboardTest, TypesNotReadInTimeAreNamedAndTheRestComesBack) {
+    for (const bool copyKey : {false, true}) {
+        SCOPED_TRACE(copyKey ? "after the copy key" : "after a paste");
+        NotingDesktop fresh;
+        fresh.focusField(42, "Editor", "hola mundo", {5, 5});
+        fresh.pasteboard->answerLate(false, {"text/html"});
+        const LogCapture log;
+        Clipboard clipboard(fresh.noting());
+        if (copyKey) {
+            EXPECT_EQ(clipboard.copySelection(KeyTarget::ordinary), "mundo");
+        } else {
+            EXPECT_TRUE(clipboard.paste("respuesta", KeyTarget::ordinary, 42));
+        }
+        EXPECT_EQ(fresh.pasteboard->contents(),
+                  (std::vector<PasteboardItem>{{{{"text/plain;charset=utf-8", "portapapeles del usuario"}}}}));
+        EXPECT_EQ(log.lines(),
+                  std::vector<std::string>{"Del portapapeles no se conservó (no respondió a tiempo): text/html"});
+        EXPECT_EQ(fresh.losses->take(), "Del portapapeles no se conservó: text/html");
+    }
+}
+
+// A terminal pastes the primary selection, which is saved and given back
+// as the clipboard is: not read in time, it keeps the answer; read in part,
+// the rest comes back; and the user hears of each selection's loss.
+TEST_F(ClipboardTest, ATerminalsPrimarySelectionNotReadInTimeIsNotGivenBackAsNothing) {
+    const std::vector<PasteboardItem> selected{
+        {{{"text/plain;charset=utf-8", "seleccionado antes"}, {"text/html", "<i>seleccionado antes</i>"}}}};
+    struct Case {
+        const char* name;
+        bool clipboardLate;
+        std::optional<std::vector<std::string>> primaryLate;  // none: the whole list
+        std::vector<PasteboardItem> primaryLeft;
+        std::vector<std::string> logged;
+        std::string told;
+    };
+    for (const Case& c :
+         {Case{"the whole selection", false, std::nullopt, {{{{"text/plain;charset=utf-8", " -l"}}}},
+               {"No se pudo conservar la selección primaria: no respondió a tiempo"},
+               "No se pudo conservar tu selección"},
+          Case{"one of its types", false, std::vector<std::string>{"text/html"},
+               {{{{"text/plain;charset=utf-8", "seleccionado antes"}}}},
+               {"De la selección primaria no se conservó (no respondió a tiempo): text/html"},
+               "De tu selección no se conservó: text/html"},
+          Case{"both selections", true, std::nullopt, {{{{"text/plain;charset=utf-8", " -l"}}}},
+               {"No se pudo conservar el portapapeles: no respondió a tiempo",
+                "No se pudo conservar la selección primaria: no respondió a tiempo"},
+               "No se pudo conservar tu portapapeles · No se pudo conservar tu selección"}}) {
+        SCOPED_TRACE(c.name);
+        NotingDesktop fresh;
+        fresh.focusField(42, "Terminal", "$ ls", {4, 0});
+        fresh.pasteboard->writePrimaryItems(selected);
+        fresh.pasteboard->answerLate(c.clipboardLate);
+        fresh.pasteboard->answerPrimaryLate(!c.primaryLate, c.primaryLate.value_or(std::vector<std::string>{}));
+        const LogCapture log;
+        Clipboard clipboard(fresh.noting());
+        EXPECT_TRUE(clipboard.paste(" -l", KeyTarget::terminal, 42));
+        EXPECT_EQ(fresh.focused()->text(), "$ ls -l");
+        EXPECT_EQ(fresh.pasteboard->primaryContents(), c.primaryLeft);
+        EXPECT_EQ(fresh.pasteboard->string(), c.clipboardLate ? " -l" : "portapapeles del usuario");
+        EXPECT_EQ(log.lines(), c.logged);
+        EXPECT_EQ(fresh.losses->take(), c.told);
     }
 }
 

@@ -1,0 +1,183 @@
+// Saving a selection whose owner is slow to hand its forms over, on the
+// real X server: every form is saved with its own bytes, and what does not
+// come in time is named, never taken for empty.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include "platform/desktop/X11Pasteboard.hpp"
+#include "platform/desktop/X11Selection.hpp"
+#include "tests/desktop/DesktopSession.hpp"
+#include "tests/desktop/SerialSelectionOwner.hpp"
+
+namespace platform::desktop {
+
+void PrintTo(const PasteboardSnapshot& snapshot, std::ostream* os) {
+    *os << "{";
+    for (const auto& item : snapshot.items)
+        for (const auto& [type, bytes] : item.representations)
+            *os << type << ": " << ::testing::PrintToString(bytes.size() > 40 ? bytes.substr(0, 40) + "…" : bytes)
+                << " (" << bytes.size() << " bytes); ";
+    *os << (snapshot.unread ? "unread" : "read");
+    for (const auto& type : snapshot.unreadTypes) *os << ", " << type << " unread";
+    *os << "}";
+}
+
+void PrintTo(const SelectionContents& contents, std::ostream* os) {
+    *os << "{";
+    for (const auto& form : contents.forms)
+        *os << form.target << ": " << form.bytes.size() << " bytes starting "
+            << ::testing::PrintToString(std::string(form.bytes.begin(),
+                                                    form.bytes.begin() + std::min<size_t>(form.bytes.size(), 40)))
+            << "; ";
+    *os << (contents.targetsLate ? "targets late" : "targets read");
+    for (const auto& target : contents.lateTargets) *os << ", " << target << " late";
+    *os << "}";
+}
+
+}  // namespace platform::desktop
+
+namespace {
+
+using platform::desktop::PasteboardItem;
+using platform::desktop::PasteboardSnapshot;
+using platform::desktop::SelectionContents;
+using platform::desktop::SelectionData;
+using platform::desktop::X11Pasteboard;
+using platform::desktop::X11SelectionReader;
+using parlox::testing::SerialSelectionOwner;
+using Answer = SerialSelectionOwner::Answer;
+using namespace std::chrono_literals;
+
+// Bytes that differ from those of every other form, and that are long
+// enough to go out in several chunks.
+std::string picture() {
+    std::string bytes(5000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    return bytes;
+}
+
+SelectionData data(const std::string& target, const std::string& bytes) {
+    return SelectionData{target, target, 8, std::vector<unsigned char>(bytes.begin(), bytes.end())};
+}
+
+size_t timesAsked(const SerialSelectionOwner& owner, const std::string& target) {
+    const auto asked = owner.asked();
+    return static_cast<size_t>(std::count(asked.begin(), asked.end(), target));
+}
+
+// A program that makes its forms one at a time takes more than the first
+// wait (a second) for its HTML; the forms behind it wait their turn. Every
+// form is saved with its own bytes, the late one too, snapshot after
+// snapshot, and the slow form is not asked for twice: a second request
+// would have the owner make it once more, and every form behind it would
+// come later still.
+TEST(LateClipboard, EveryFormIsSavedWithItsOwnBytesWhenOneIsHandedOverLate) {
+    for (const bool inChunks : {false, true}) {
+        SCOPED_TRACE(inChunks ? "large answers in chunks" : "answers at once");
+        SerialSelectionOwner owner({{"text/plain;charset=utf-8", "texto del usuario"},
+                                    {"text/html", "<b>texto del usuario</b>", 1.5, Answer::given, inChunks},
+                                    {"image/png", picture(), 0, Answer::given, inChunks},
+                                    {"application/x-parlox-otra", "otra forma"}});
+        X11Pasteboard pasteboard;
+        const PasteboardSnapshot expected{{PasteboardItem{{{"text/plain;charset=utf-8", "texto del usuario"},
+                                                           {"text/html", "<b>texto del usuario</b>"},
+                                                           {"image/png", picture()},
+                                                           {"application/x-parlox-otra", "otra forma"}}}},
+                                          false,
+                                          {}};
+        for (const int snapshot : {1, 2}) {
+            SCOPED_TRACE("snapshot " + std::to_string(snapshot));
+            EXPECT_EQ(pasteboard.snapshot(), expected);
+            EXPECT_EQ(timesAsked(owner, "text/html"), static_cast<size_t>(snapshot));
+        }
+    }
+}
+
+// A form handed over only after its read gave up is let go: it is named as
+// not read, and no form read after it takes its bytes, neither in this read
+// nor in the next ones, large answers in chunks included (their chunks
+// come on a property of their own while the next form's come).
+TEST(LateClipboard, AnAnswerThatComesAfterItsReadGaveUpIsLetGo) {
+    for (const bool inChunks : {false, true}) {
+        SCOPED_TRACE(inChunks ? "large answers in chunks" : "answers at once");
+        const std::string html = "<p>" + std::string(4000, 'x') + "</p>";  // several chunks
+        SerialSelectionOwner owner({{"text/plain;charset=utf-8", "texto del usuario"},
+                                    {"text/html", html, 3, Answer::given, inChunks},
+                                    {"image/png", picture(), 0, Answer::given, inChunks},
+                                    {"application/x-parlox-otra", "otra forma"}});
+        // No longer wait: the HTML comes a second after its read gave up, just
+        // before the picture asked for next.
+        X11SelectionReader reader("CLIPBOARD", 2000ms, 0ms);
+        const SelectionContents expected{{data("text/plain;charset=utf-8", "texto del usuario"),
+                                          data("image/png", picture()),
+                                          data("application/x-parlox-otra", "otra forma")},
+                                         false,
+                                         {"text/html"}};
+        // Reads enough for every property the requests go out on to be
+        // used again, the one the late answer in chunks came on included.
+        for (int read = 1; read <= 4; ++read) {
+            SCOPED_TRACE("read " + std::to_string(read));
+            EXPECT_EQ(reader.readAll(), expected);
+        }
+    }
+}
+
+// The list of forms comes late: within the longer wait it is read, with
+// every form; never, and the selection is unread, not empty (for the
+// primary selection too).
+TEST(LateClipboard, AListOfFormsThatDoesNotComeInTimeIsUnreadNotEmpty) {
+    struct Case {
+        const char* name;
+        std::string selection;
+        SerialSelectionOwner::List list;
+        PasteboardSnapshot expected;
+    };
+    const PasteboardSnapshot whole{{PasteboardItem{{{"text/plain;charset=utf-8", "texto del usuario"},
+                                                    {"image/png", picture()}}}},
+                                   false,
+                                   {}};
+    for (const Case& c : {Case{"late", "CLIPBOARD", {1.5, Answer::given}, whole},
+                          Case{"never", "CLIPBOARD", {0, Answer::never}, PasteboardSnapshot{{}, true, {}}},
+                          Case{"never, primary selection", "PRIMARY", {0, Answer::never},
+                               PasteboardSnapshot{{}, true, {}}}}) {
+        SCOPED_TRACE(c.name);
+        SerialSelectionOwner owner({{"text/plain;charset=utf-8", "texto del usuario"}, {"image/png", picture()}},
+                                   c.list, c.selection);
+        X11Pasteboard pasteboard;
+        EXPECT_EQ(c.selection == "PRIMARY" ? pasteboard.primarySnapshot() : pasteboard.snapshot(), c.expected);
+    }
+}
+
+// Kept apart: a form that comes within the longer wait is read, one the
+// owner refuses (it has no such form) is simply not there, and only one
+// that never comes is named as not read.
+TEST(LateClipboard, AFormRefusedIsSkippedAndOnlyOneNeverHandedOverIsUnread) {
+    SerialSelectionOwner owner({{"text/plain;charset=utf-8", "texto del usuario"},
+                                {"text/html", "<b>texto del usuario</b>", 1.5},
+                                {"image/png", picture(), 0, Answer::never},
+                                {"application/x-parlox-rechazada", "", 0, Answer::refused},
+                                {"application/x-parlox-otra", "otra forma"}});
+    X11Pasteboard pasteboard;
+    const PasteboardSnapshot expected{{PasteboardItem{{{"text/plain;charset=utf-8", "texto del usuario"},
+                                                       {"text/html", "<b>texto del usuario</b>"},
+                                                       {"application/x-parlox-otra", "otra forma"}}}},
+                                      false,
+                                      {"image/png"}};
+    EXPECT_EQ(pasteboard.snapshot(), expected);
+}
+
+// Nobody holds the selection: that, and only that, is empty.
+TEST(LateClipboard, ASelectionNobodyHoldsIsEmptyAndRead) {
+    X11Pasteboard pasteboard;
+    pasteboard.clearContents();
+    pasteboard.writePrimaryItems({});
+    EXPECT_EQ(pasteboard.snapshot(), PasteboardSnapshot{});
+    EXPECT_EQ(pasteboard.primarySnapshot(), PasteboardSnapshot{});
+}
+
+}  // namespace

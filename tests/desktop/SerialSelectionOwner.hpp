@@ -1,0 +1,222 @@
+#pragma once
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/input/XlibErrors.hpp"
+
+namespace parlox::testing {
+
+// A stand-in program that owns a selection and answers its requests one at
+// a time, as a program whose event loop makes each form does: a form may be
+// handed over only after a delay (the requests behind it wait meanwhile,
+// and so do the chunks of a large answer under way), be refused, or never
+// be answered at all; so may the list of its forms (TARGETS). A form sent in
+// chunks goes out as a large (INCR) transfer whatever its size. It runs on
+// a thread of its own with an X connection of its own, and gives the
+// selection up and ends when the object goes. A source that includes this
+// header includes X11's headers itself, so that it is compiled apart from
+// its target's unity batches.
+class SerialSelectionOwner {
+public:
+    enum class Answer { given, refused, never };
+    struct Form {
+        std::string target;
+        std::string bytes;
+        double delay = 0;  // seconds before it is handed over
+        Answer answer = Answer::given;
+        bool inChunks = false;
+    };
+    struct List {
+        double delay = 0;
+        Answer answer = Answer::given;
+    };
+
+    explicit SerialSelectionOwner(std::vector<Form> forms) : SerialSelectionOwner(std::move(forms), List()) {}
+    SerialSelectionOwner(std::vector<Form> forms, List list, std::string selection = "CLIPBOARD")
+        : forms_(std::move(forms)), list_(list), selectionName_(std::move(selection)) {
+        platform::input::ignoreXlibErrors();
+        stop_ = ::eventfd(0, EFD_CLOEXEC);
+        if (stop_ < 0) throw std::runtime_error("eventfd");
+        std::promise<bool> owned;
+        auto ready = owned.get_future();
+        thread_ = std::thread([this, owned = std::move(owned)]() mutable { serve(owned); });
+        if (ready.wait_for(std::chrono::seconds(30)) != std::future_status::ready || !ready.get()) {
+            stopServing();
+            throw std::runtime_error("the stand-in owner did not take the selection");
+        }
+    }
+    ~SerialSelectionOwner() { stopServing(); }
+    SerialSelectionOwner(const SerialSelectionOwner&) = delete;
+    SerialSelectionOwner& operator=(const SerialSelectionOwner&) = delete;
+
+    // The targets asked for so far, in the order the requests came.
+    std::vector<std::string> asked() const {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    static constexpr size_t kChunk = 1000;
+
+    struct Transfer {
+        Window requestor;
+        Atom property;
+        Atom type;
+        std::string bytes;
+        size_t sent = 0;
+    };
+
+    void stopServing() {
+        if (thread_.joinable()) {
+            const uint64_t one = 1;
+            if (::write(stop_, &one, sizeof one) < 0) {
+                // The thread then ends with the X server.
+            }
+            thread_.join();
+        }
+        if (stop_ >= 0) ::close(stop_);
+        stop_ = -1;
+    }
+
+    // Waits `seconds`, or less when the object goes; false then.
+    bool pause(double seconds) const {
+        pollfd fd{stop_, POLLIN, 0};
+        return ::poll(&fd, 1, static_cast<int>(seconds * 1000)) == 0;
+    }
+
+    bool stopped() const {
+        pollfd fd{stop_, POLLIN, 0};
+        return ::poll(&fd, 1, 0) > 0;
+    }
+
+    void serve(std::promise<bool>& owned) {
+        Display* d = XOpenDisplay(nullptr);
+        if (d == nullptr) {
+            owned.set_value(false);
+            return;
+        }
+        const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
+        XSelectInput(d, w, PropertyChangeMask);
+        const Atom selection = XInternAtom(d, selectionName_.c_str(), False);
+        // A real server time for the ownership: that of a change of our own.
+        XChangeProperty(d, w, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent event;
+        do XNextEvent(d, &event);
+        while (event.type != PropertyNotify);
+        const Time since = event.xproperty.time;
+        XSetSelectionOwner(d, selection, w, since);
+        const bool owner = XGetSelectionOwner(d, selection) == w;
+        owned.set_value(owner);
+        if (owner) loop(d, selection);
+        // Only its own ownership: a program that took the selection keeps it.
+        if (XGetSelectionOwner(d, selection) == w) XSetSelectionOwner(d, selection, None, since);
+        XDestroyWindow(d, w);
+        XCloseDisplay(d);
+    }
+
+    void loop(Display* d, Atom selection) {
+        std::vector<Transfer> transfers;
+        while (!stopped()) {
+            while (XPending(d) > 0 && !stopped()) {
+                XEvent event;
+                XNextEvent(d, &event);
+                if (event.type == SelectionRequest && event.xselectionrequest.selection == selection)
+                    request(d, event.xselectionrequest, transfers);
+                else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete)
+                    nextChunk(d, event.xproperty, transfers);
+            }
+            pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {stop_, POLLIN, 0}};
+            ::poll(fds, 2, -1);
+        }
+    }
+
+    void request(Display* d, const XSelectionRequestEvent& req, std::vector<Transfer>& transfers) {
+        char* name = XGetAtomName(d, req.target);
+        const std::string target = name != nullptr ? name : "";
+        if (name != nullptr) XFree(name);
+        {
+            std::lock_guard lock(mutex_);
+            asked_.push_back(target);
+        }
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = d;
+        reply.requestor = req.requestor;
+        reply.selection = req.selection;
+        reply.target = req.target;
+        reply.time = req.time;
+        reply.property = None;
+        if (target == "TARGETS") {
+            if (list_.answer == Answer::never || !pause(list_.delay)) return;
+            if (list_.answer == Answer::given) {
+                std::vector<Atom> atoms{req.target};
+                for (const auto& form : forms_) atoms.push_back(XInternAtom(d, form.target.c_str(), False));
+                XChangeProperty(d, req.requestor, req.property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+                reply.property = req.property;
+            }
+        } else {
+            const auto form = std::find_if(forms_.begin(), forms_.end(),
+                                           [&](const Form& f) { return f.target == target; });
+            if (form != forms_.end()) {
+                if (form->answer == Answer::never || !pause(form->delay)) return;
+                if (form->answer == Answer::given) {
+                    if (form->inChunks) {
+                        const long size = static_cast<long>(form->bytes.size());
+                        XSelectInput(d, req.requestor, PropertyChangeMask);
+                        XChangeProperty(d, req.requestor, req.property, XInternAtom(d, "INCR", False), 32,
+                                        PropModeReplace, reinterpret_cast<const unsigned char*>(&size), 1);
+                        transfers.push_back(Transfer{req.requestor, req.property, req.target, form->bytes});
+                    } else {
+                        XChangeProperty(d, req.requestor, req.property, req.target, 8, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(form->bytes.data()),
+                                        static_cast<int>(form->bytes.size()));
+                    }
+                    reply.property = req.property;
+                }
+            }
+        }
+        XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+        XFlush(d);
+    }
+
+    // The requestor took the last chunk of a transfer: the next one, an
+    // empty one at the end.
+    static void nextChunk(Display* d, const XPropertyEvent& deleted, std::vector<Transfer>& transfers) {
+        for (auto it = transfers.begin(); it != transfers.end(); ++it) {
+            if (it->requestor != deleted.window || it->property != deleted.atom) continue;
+            const size_t n = std::min(kChunk, it->bytes.size() - it->sent);
+            XChangeProperty(d, it->requestor, it->property, it->type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(it->bytes.data() + it->sent),
+                            static_cast<int>(n));
+            it->sent += n;
+            if (n == 0) transfers.erase(it);
+            XFlush(d);
+            return;
+        }
+    }
+
+    const std::vector<Form> forms_;
+    const List list_;
+    const std::string selectionName_;
+    int stop_ = -1;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::vector<std::string> asked_;
+};
+
+}  // namespace parlox::testing
