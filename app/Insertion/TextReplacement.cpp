@@ -70,6 +70,7 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
                 std::optional<std::string> blocked;
                 Clipboard::Gates gates;
                 gates.mayPost = [&] { return !(blocked = keyBlocked(desktop, target.pid, "pegar")); };
+                gates.keyHeld = [&] { blocked = HeldKeys::stillHeld; };
                 if (!Clipboard(desktop).paste(replacement, keys, target.pid, gates))
                     return Outcome::failed(blocked.value_or(TextInserter::notCopiedMessage));
                 desktop.scheduler->sleep(0.06);
