@@ -539,5 +539,80 @@ INSTANTIATE_TEST_SUITE_P(
                         "Versión copiada"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A way back whose field is slow to show what was pasted back (a browser on
+// a busy machine).
+struct LateField {
+    const char* name;
+    Request request;
+    int rounds;
+    const char* putBack;  // the text the field shows in the end
+    const char* logLine;
+};
+
+void PrintTo(const LateField& c, std::ostream* os) { *os << c.name; }
+
+class LateFieldTest : public UndoTest, public ::testing::WithParamInterface<LateField> {
+public:
+    void showPastesAfter(double seconds) {
+        field->setPasteDelay([scheduler = desktop.scheduler] { return scheduler->elapsed(); }, seconds);
+    }
+    bool done(const platform::UUID& id) const {
+        const auto session = controller->sessions().session(id);
+        return GetParam().rounds == 1 ? session->isUndone : session->rounds.size() == 1;
+    }
+};
+
+// The field shows the text put back well after the first second: it is
+// waited for, and the way back is done, selected, with the user's clipboard
+// given back.
+TEST_P(LateFieldTest, AShowingAfterTheFirstSecondIsWaitedFor) {
+    const LateField& c = GetParam();
+    const auto id = dictateRounds(c.rounds);
+    showPastesAfter(1.7);
+    desktop.keys->clear();
+    c.request(*this, id);
+    desktop.scheduler->settle();
+
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::paste}));
+    EXPECT_EQ(field->text(), c.putBack);
+    EXPECT_EQ(field->selectionText(), c.putBack);
+    EXPECT_TRUE(done(id));
+    EXPECT_TRUE(log.contains(c.logLine));
+    EXPECT_FALSE(log.containsPrefix("No se pudo"));
+    EXPECT_EQ(clipboard(), pasteboardBefore);
+    EXPECT_NE(overlayState(), OverlayState::done("Original copiado"));
+    EXPECT_NE(overlayState(), OverlayState::done("Versión copiada"));
+}
+
+// Slower still, the first request was called failed; by the second one
+// the field shows the text put back where the result was. No key goes out:
+// an undo key would take that text back and bring the result back.
+TEST_P(LateFieldTest, ATextAlreadyBackGetsNoKey) {
+    const LateField& c = GetParam();
+    const auto id = dictateRounds(c.rounds);
+    const std::string result = field->text();
+    showPastesAfter(10);
+    c.request(*this, id);
+    desktop.scheduler->settle();
+    ASSERT_FALSE(done(id));
+    ASSERT_EQ(field->text(), result);
+    desktop.scheduler->advance(10);
+    ASSERT_EQ(field->text(), c.putBack);
+
+    desktop.keys->clear();
+    c.request(*this, id);
+    desktop.scheduler->settle();
+    EXPECT_TRUE(desktop.keys->keys().empty());
+    EXPECT_EQ(field->text(), c.putBack);
+    EXPECT_TRUE(done(id));
+    EXPECT_TRUE(log.contains(c.logLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, LateFieldTest,
+    ::testing::Values(LateField{"Undo", undoRequest, 1, "hola", "Deshecho (Accesibilidad)"},
+                      LateField{"Revert", revertRequest, 2, "Buenos días", "Versión anterior restaurada"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace dictation_test
