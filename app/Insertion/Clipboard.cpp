@@ -145,11 +145,26 @@ bool Clipboard::paste(const std::string& text, KeyTarget target, int32_t reader,
         giveBothBack();
         return false;
     }
-    // Reads while mayPost waited are a clipboard manager's, not the program's.
-    pasteboard.markPasteKey();
+    if (!markPasteKeyWhenLetGo()) {
+        giveBothBack();
+        if (gates.keyHeld) gates.keyHeld();
+        return false;
+    }
     desktop_.keys->paste(target);
     waitUntilTaken(reader, terminal, stop);
     giveBothBack();
+    return true;
+}
+
+bool Clipboard::markPasteKeyWhenLetGo() {
+    // Reads while the key waited are a clipboard manager's, not the program's.
+    desktop_.pasteboard->markPasteKey();
+    // The mark is a round trip to the clipboard helper: a key pressed
+    // meanwhile would take the paste key with its grab.
+    while (HeldKeys::down(desktop_)) {
+        if (!HeldKeys::released(desktop_, "pegar")) return false;
+        desktop_.pasteboard->markPasteKey();
+    }
     return true;
 }
 

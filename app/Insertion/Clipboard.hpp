@@ -59,6 +59,9 @@ public:
         std::function<bool()> mayWrite;
         // Right before the paste key goes out: false holds the key back.
         std::function<bool()> mayPost;
+        // Told when the key was held back after mayPost: Escape or the
+        // shortcut went down as it was about to go out, and stayed down.
+        std::function<void()> keyHeld;
     };
 
     // Puts `text` where the paste key of `target` takes it from (a terminal
@@ -67,7 +70,8 @@ public:
     // takeLimit, less on a stop request); then gives the user's contents back, unless the
     // pasteboard got something else (the user copied anew) before they are
     // back; the same for a terminal's primary selection. False
-    // when the text could not be put there or a gate stopped the paste:
+    // when the text could not be put there, a gate stopped the paste, or
+    // Escape or the shortcut stayed held right before the key (HeldKeys):
     // then no key was posted and the user's contents are as they were.
     bool paste(const std::string& text, platform::input::KeyTarget target, int32_t reader, const Gates& gates = {},
                std::stop_token stop = {});
@@ -76,6 +80,9 @@ public:
     bool put(const std::string& text);
 
 private:
+    // Marks the moment of the paste key, with Escape and the shortcut up
+    // right after the mark; false when one of them stays held (HeldKeys).
+    bool markPasteKeyWhenLetGo();
     void waitUntilTaken(int32_t reader, bool primaryToo, std::stop_token stop);
     // Puts the user's contents back unless the pasteboard changed after
     // change `since`, even while they are being put back: what the user

@@ -24,4 +24,8 @@ bool HeldKeys::released(const DesktopServices& desktop, const char* action) {
     return up;
 }
 
+bool HeldKeys::down(const DesktopServices& desktop) {
+    return desktop.keyboard && !desktop.shortcutKeys.empty() && desktop.keyboard->anyDown(desktop.shortcutKeys);
+}
+
 }  // namespace Parlox

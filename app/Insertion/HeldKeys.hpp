@@ -17,6 +17,8 @@ struct HeldKeys {
     // `limit`; false when one still is. A wait is logged, naming what the
     // key was for (`action`: "pegar", "copiar"...).
     static bool released(const DesktopServices& desktop, const char* action);
+    // Whether one of them is down now, in a single look.
+    static bool down(const DesktopServices& desktop);
 };
 
 }  // namespace Parlox

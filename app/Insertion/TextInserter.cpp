@@ -64,6 +64,7 @@ std::optional<TextInserter::Outcome> pasteFailure(Clipboard& clipboard, const st
         if (desktop.workspace->frontmostProcessId() != pid) return holdBack(HeldBack::switchedApp);
         return true;
     };
+    gates.keyHeld = [&] { heldBack = HeldBack::keyHeld; };
     if (clipboard.paste(text, keys, pid, gates)) return std::nullopt;
     switch (heldBack) {
         case HeldBack::calledOff:

@@ -6,6 +6,7 @@
 #include "app/Insertion/SessionText.hpp"
 #include "app/Insertion/TextInserter.hpp"
 #include "app/Support/Settle.hpp"
+#include "platform/foundation/Unicode.hpp"
 
 namespace Parlox {
 
@@ -40,6 +41,24 @@ std::optional<std::string> TextReplacement::focusAway(const DesktopServices& des
     return focus.miss == platform::accessibility::FocusLookup::Miss::noAnswer ? notAnswering : otherField;
 }
 
+bool TextReplacement::showsAt(const Target& target, const std::string& text) {
+    const auto shown =
+        target.element->textInRange({*target.location, static_cast<int64_t>(platform::utf16Length(text))});
+    return shown && SessionText::same(*shown, text);
+}
+
+bool TextReplacement::readBack(const DesktopServices& desktop, const Target& target, const std::string& text) {
+    desktop.scheduler->sleep(0.06);
+    bool selected = TextInserter::select(target.element, *target.location, text);
+    return Settle::within(*desktop.scheduler, readBackLimit, [&] {
+        if (TextInserter::landed(target.element, *target.location, text, selected)) return true;
+        // Shown after the selection was set, the paste took the selection with it.
+        if (!showsAt(target, text)) return false;
+        selected = TextInserter::select(target.element, *target.location, text);
+        return true;
+    });
+}
+
 TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop, const Target& target,
                                                   const std::string& replacement, bool undoKeyAllowed) {
     bringBack(desktop, target.pid);
@@ -70,21 +89,19 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
                 std::optional<std::string> blocked;
                 Clipboard::Gates gates;
                 gates.mayPost = [&] { return !(blocked = keyBlocked(desktop, target.pid, "pegar")); };
+                gates.keyHeld = [&] { blocked = HeldKeys::stillHeld; };
                 if (!Clipboard(desktop).paste(replacement, keys, target.pid, gates))
                     return Outcome::failed(blocked.value_or(TextInserter::notCopiedMessage));
-                desktop.scheduler->sleep(0.06);
-                const bool selected = TextInserter::select(target.element, *target.location, replacement);
                 // A field that ignored the paste still shows the result: the text did not come back.
-                if (!Settle::within(desktop, [&] {
-                        return TextInserter::landed(target.element, *target.location, replacement, selected);
-                    }))
-                    return Outcome::failed(notTaken);
+                if (!readBack(desktop, target, replacement)) return Outcome::failed(notTaken);
             } else {
                 if (const auto blocked = keyBlocked(desktop, target.pid, "borrar")) return Outcome::failed(*blocked);
                 desktop.keys->deleteBackward();
             }
             return Outcome::replaced();
         }
+        // Back already (an earlier paste the field showed late): an undo key would take it away again.
+        if (!replacement.empty() && showsAt(target, replacement)) return Outcome::replaced();
     }
     if (undoKeyAllowed) {
         if (const auto blocked = keyBlocked(desktop, target.pid, "deshacer")) return Outcome::failed(*blocked);

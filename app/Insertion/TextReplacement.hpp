@@ -46,11 +46,17 @@ struct TextReplacement {
     // The paste key went out, but the field does not show the text it pasted.
     static constexpr const char* notTaken = "La app no tomó el texto";
 
+    // A busy program may show the paste seconds later: the read-back waits
+    // this long for it before the text counts as not taken.
+    static constexpr double readBackLimit = 5.0;
+
     // Replaces the result with `replacement`; when the text cannot be checked
-    // and `undoKeyAllowed`, sends the undo key instead. No key is sent while
-    // the program's focus is away from the element the result went into, and
-    // each key goes only once Escape and the shortcut are let go and if the
-    // program is still in front right before it.
+    // and `undoKeyAllowed`, sends the undo key instead. A field that no
+    // longer shows the result but already shows `replacement` in its place
+    // (a paste back it showed late) counts as replaced, with no key at all.
+    // No key is sent while the program's focus is away from the element the
+    // result went into, and each key goes only once Escape and the shortcut
+    // are let go and if the program is still in front right before it.
     static Outcome replace(const DesktopServices& desktop, const Target& target, const std::string& replacement,
                            bool undoKeyAllowed);
 
@@ -64,6 +70,12 @@ private:
     // field has the focus, or the program does not answer; none when they
     // would. A focus away for a moment is waited for.
     static std::optional<std::string> focusAway(const DesktopServices& desktop, const Target& target);
+    // Whether the field reads `text` where the result was pasted, read
+    // without touching its selection.
+    static bool showsAt(const Target& target, const std::string& text);
+    // After the paste back: selects `text` where the result was and waits
+    // for the field to show it there (readBackLimit); false when it does not.
+    static bool readBack(const DesktopServices& desktop, const Target& target, const std::string& text);
     // Right before a key: the program is still the one in front.
     static bool isFront(const DesktopServices& desktop, int32_t pid);
     // Right before a key for `action`: why it may not go out (Escape or the

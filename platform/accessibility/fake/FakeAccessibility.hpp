@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/accessibility/Accessibility.hpp"
@@ -23,6 +25,7 @@ public:
     // ---- What tests set ----
     void setText(std::string text, TextRange selection) {
         std::lock_guard lock(mutex_);
+        latePaste_.reset();
         text_ = std::move(text);
         selection_ = selection;
     }
@@ -76,13 +79,23 @@ public:
         std::lock_guard lock(mutex_);
         acceptsPaste_ = accepts;
     }
+    // A paste shows only once `seconds` have passed on `clock` after its
+    // key (a busy program): until then the field shows what it showed, and
+    // a selection set meanwhile goes when the paste shows. 0: at once.
+    void setPasteDelay(std::function<double()> clock, double seconds) {
+        std::lock_guard lock(mutex_);
+        clock_ = std::move(clock);
+        pasteDelay_ = seconds;
+    }
 
     // ---- What the keys do (routed here by the test's desktop) ----
     // Replaces the selection with `text` and puts the caret after it.
     bool paste(const std::string& inserted) {
         std::lock_guard lock(mutex_);
+        showLatePaste();
         if (!acceptsPaste_) return false;
         undo_.push_back({text_, selection_});
+        const auto cursorBefore = cursor_;
         if (cursor_) {
             selection_ = {*cursor_, 0};
             replaceSelection(inserted);
@@ -90,11 +103,13 @@ public:
         } else {
             replaceSelection(inserted);
         }
+        if (pasteDelay_ > 0) holdBackPaste(cursorBefore);
         return true;
     }
     // Deletes the selection, or the character before the caret.
     void deleteBackward() {
         std::lock_guard lock(mutex_);
+        showLatePaste();
         undo_.push_back({text_, selection_});
         if (selection_.length == 0 && selection_.location > 0) {
             // One code point back (two units for a surrogate pair).
@@ -108,6 +123,7 @@ public:
     // Takes back the last edit made through paste or delete.
     bool undo() {
         std::lock_guard lock(mutex_);
+        showLatePaste();
         if (undo_.empty()) return false;
         text_ = undo_.back().first;
         selection_ = undo_.back().second;
@@ -117,6 +133,7 @@ public:
     // What the user does by hand: the text changes and cannot be undone by key.
     void edit(std::string text, TextRange selection) {
         std::lock_guard lock(mutex_);
+        latePaste_.reset();
         text_ = std::move(text);
         selection_ = selection;
         undo_.clear();
@@ -125,15 +142,17 @@ public:
     // ---- What tests read ----
     std::string text() const {
         std::lock_guard lock(mutex_);
-        return text_;
+        return shownUnlocked().first;
     }
     TextRange selection() const {
         std::lock_guard lock(mutex_);
-        return selection_;
+        return shownUnlocked().second;
     }
     std::string selectionText() const {
         std::lock_guard lock(mutex_);
-        return selectedUnlocked().value_or("");
+        const auto [text, selection] = shownUnlocked();
+        return substringUtf16(text, static_cast<size_t>(selection.location), static_cast<size_t>(selection.length))
+            .value_or("");
     }
     std::vector<TextRange> selectionRequests() const {
         std::lock_guard lock(mutex_);
@@ -157,6 +176,7 @@ public:
         std::lock_guard lock(mutex_);
         if (unanswered()) return std::nullopt;
         if (!selectedTextReadable_) return std::nullopt;
+        showLatePaste();
         applyLateSelection();
         return selectedUnlocked();
     }
@@ -164,22 +184,26 @@ public:
         std::lock_guard lock(mutex_);
         if (unanswered()) return std::nullopt;
         if (!rangeReadable_) return std::nullopt;
+        showLatePaste();
         applyLateSelection();
         return selection_;
     }
     std::optional<int64_t> caretOffset() override {
         std::lock_guard lock(mutex_);
         if (!rangeReadable_) return std::nullopt;
+        showLatePaste();
         return cursor_ ? *cursor_ : selection_.location + selection_.length;
     }
     std::optional<std::string> textInRange(const TextRange& range) override {
         std::lock_guard lock(mutex_);
         if (!rangeReadable_ || range.location < 0 || range.length < 0) return std::nullopt;
+        showLatePaste();
         return substringUtf16(text_, static_cast<size_t>(range.location), static_cast<size_t>(range.length));
     }
     bool setSelectedTextRange(const TextRange& range) override {
         std::lock_guard lock(mutex_);
         selectionRequests_.push_back(range);
+        showLatePaste();
         if (!selectable_ || range.location < 0 || range.length < 0 ||
             range.location + range.length > static_cast<int64_t>(utf16Length(text_)))
             return false;
@@ -211,6 +235,30 @@ private:
         if (lastReadUnanswered_) --unansweredReads_;
         return lastReadUnanswered_;
     }
+
+    using State = std::pair<std::string, TextRange>;
+    struct LatePaste {
+        double showsAt;
+        State before, after;
+        std::optional<int64_t> cursorBefore, cursorAfter;
+    };
+
+    // The paste just made waits to show; the field shows what it did before.
+    void holdBackPaste(std::optional<int64_t> cursorBefore) {
+        latePaste_ = LatePaste{clock_() + pasteDelay_, undo_.back(), {text_, selection_}, cursorBefore, cursor_};
+        undo_.pop_back();
+        std::tie(text_, selection_) = latePaste_->before;
+        cursor_ = cursorBefore;
+    }
+    bool latePasteDue() const { return latePaste_ && clock_() >= latePaste_->showsAt; }
+    void showLatePaste() {
+        if (!latePasteDue()) return;
+        undo_.push_back(latePaste_->before);
+        std::tie(text_, selection_) = latePaste_->after;
+        cursor_ = latePaste_->cursorAfter;
+        latePaste_.reset();
+    }
+    State shownUnlocked() const { return latePasteDue() ? latePaste_->after : State{text_, selection_}; }
 
     void applyLateSelection() {
         if (!lateSelection_ || readsUntilApplied_ < 0) return;
@@ -245,6 +293,9 @@ private:
     int unansweredReads_ = 0;
     bool lastReadUnanswered_ = false;
     std::optional<TextRange> lateSelection_;
+    std::function<double()> clock_;
+    double pasteDelay_ = 0;
+    std::optional<LatePaste> latePaste_;
     int readsUntilApplied_ = 0;
     std::map<std::pair<int64_t, int64_t>, Rect> bounds_;
     std::vector<std::pair<std::string, TextRange>> undo_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -117,6 +118,12 @@ public:
         pendingQueries_ = queryNumber;
         lateReader_ = reader;
     }
+    // Runs after each mark of the paste key: the desktop moving on during
+    // its round trip.
+    void onMarkPasteKey(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        onMark_ = std::move(hook);
+    }
     // The texts handed to pasting programs, in order.
     std::vector<std::string> delivered() const {
         std::lock_guard lock(mutex_);
@@ -193,10 +200,15 @@ public:
         return GiveBack::done;
     }
     void markPasteKey() override {
-        std::lock_guard lock(mutex_);
-        operations_.push_back(Operation::markPasteKey);
-        takers_.clear();
-        primaryTakers_.clear();
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            operations_.push_back(Operation::markPasteKey);
+            takers_.clear();
+            primaryTakers_.clear();
+            hook = onMark_;
+        }
+        if (hook) hook();
     }
     std::optional<PrimarySelection> primarySelection() override {
         std::lock_guard lock(mutex_);
@@ -337,6 +349,7 @@ private:
     int pendingQueries_ = 0;
     int32_t lateReader_ = 0;
     std::vector<std::string> delivered_;
+    std::function<void()> onMark_;
     int pendingReads_ = 0;
     std::string pendingText_;
     int changeCountReads_ = 0;

@@ -102,19 +102,39 @@ TEST_F(EscapeAtTheAnswerTest, AfterThePasteKeyTheTextIsUndoneOnceItIsIn) {
 
 // Escape goes down with the answer on the clipboard and the paste key about
 // to go out, and stays down a moment: its grab would take the key. The key
-// waits for it, the answer goes in, and the Escape undoes it.
-TEST_F(EscapeAtTheAnswerTest, AnEscapeHeldAsThePasteKeyIsAboutToGoOutIsWaitedForThenUndoes) {
+// waits for it, the answer goes in, and the Escape undoes it. Escape goes
+// down at the last look at the keyboard before the key, or during the mark
+// of the paste key that follows that look (a round trip to the clipboard
+// helper).
+struct EscapeAtTheKey {
+    const char* name;
+    bool atTheMark;
+};
+
+void PrintTo(const EscapeAtTheKey& c, std::ostream* os) { *os << c.name; }
+
+class EscapeHeldAtThePasteKeyTest : public EscapeAtTheAnswerTest,
+                                    public ::testing::WithParamInterface<EscapeAtTheKey> {};
+
+TEST_P(EscapeHeldAtThePasteKeyTest, IsWaitedForThenUndoes) {
+    const bool atTheMark = GetParam().atTheMark;
     std::optional<double> pressedAt;
+    const auto press = [&] {
+        pressedAt = desktop.scheduler->elapsed();
+        desktop.keyboard->press(kEscape);
+        hotKeys->press(kEscape, 0);
+    };
     desktop.keyboard->setOnLook([&] {
         const double now = desktop.scheduler->elapsed();
-        if (!pressedAt && desktop.pasteboard->string() == std::optional<std::string>("Buenos días")) {
-            pressedAt = now;
-            desktop.keyboard->press(kEscape);
-            hotKeys->press(kEscape, 0);
+        if (!atTheMark && !pressedAt && desktop.pasteboard->string() == std::optional<std::string>("Buenos días")) {
+            press();
         } else if (pressedAt && now - *pressedAt >= 0.3 - 1e-9 && desktop.keyboard->isAnyDown({kEscape})) {
             desktop.keyboard->release(kEscape);
             hotKeys->release(kEscape);
         }
+    });
+    desktop.pasteboard->onMarkPasteKey([&] {
+        if (atTheMark && !pressedAt) press();
     });
     dictate("hazlo formal", "Buenos días");
 
@@ -130,6 +150,11 @@ TEST_F(EscapeAtTheAnswerTest, AnEscapeHeldAsThePasteKeyIsAboutToGoOutIsWaitedFor
     EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::paste, Key::paste}));
     EXPECT_FALSE(controller->undoable());
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, EscapeHeldAtThePasteKeyTest,
+                         ::testing::Values(EscapeAtTheKey{"AtTheLastLook", false},
+                                           EscapeAtTheKey{"DuringTheMark", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Escape is already down as the insertion begins, and the main thread gets
 // to it only a moment later: the insertion waits for it before it writes

@@ -470,5 +470,149 @@ TEST_F(UndoTest, AnUndoThatFailsDuringANewDictationLeavesThatDictationAlone) {
     EXPECT_EQ(field->text(), "Nuevo texto");
 }
 
+// Escape goes down during the mark of the paste key that puts the text back,
+// after the last look at the keyboard: its grab would take the key. Let go a
+// moment later, it is waited for; held past the limit, the key is held back
+// as for an Escape held before.
+struct EscapeAtTheMark {
+    const char* name;
+    Request request;
+    int rounds;
+    bool letGo;             // after 0.3 s, else never
+    const char* fieldText;  // afterwards
+    const char* logLine;    // nullptr: none of the request's own
+    const char* copied;     // held: on the pasteboard afterwards
+    const char* shown;      // held: what the indicator says
+};
+
+void PrintTo(const EscapeAtTheMark& c, std::ostream* os) { *os << c.name; }
+
+class EscapeAtTheMarkTest : public UndoTest, public ::testing::WithParamInterface<EscapeAtTheMark> {};
+
+TEST_P(EscapeAtTheMarkTest, ThePasteKeyGoesOnlyWithEscapeUp) {
+    const EscapeAtTheMark& c = GetParam();
+    const auto id = dictateRounds(c.rounds);
+    desktop.keys->clear();
+    auto& scheduler = *desktop.scheduler;
+    std::optional<double> pressedAt, keyAt;
+    desktop.pasteboard->onMarkPasteKey([&] {
+        if (pressedAt) return;
+        pressedAt = scheduler.elapsed();
+        desktop.keyboard->press(kEscape);
+    });
+    desktop.keyboard->setOnLook([&] {
+        if (c.letGo && pressedAt && scheduler.elapsed() - *pressedAt >= 0.3 - 1e-9) desktop.keyboard->release(kEscape);
+    });
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event&) { keyAt = scheduler.elapsed(); };
+    c.request(*this, id);
+    scheduler.settle();
+
+    ASSERT_TRUE(pressedAt);
+    EXPECT_EQ(field->text(), c.fieldText);
+    if (c.logLine) {
+        EXPECT_TRUE(log.contains(c.logLine)) << c.logLine;
+    }
+    if (c.letGo) {
+        EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::paste}));
+        ASSERT_TRUE(keyAt);
+        EXPECT_GE(*keyAt - *pressedAt, 0.3 - 1e-9);
+        EXPECT_TRUE(log.contains("Esperado 0.3 s a que se soltara Esc o el atajo antes de pegar"));
+        EXPECT_EQ(clipboard(), pasteboardBefore);
+    } else {
+        EXPECT_TRUE(desktop.keys->keys().empty());
+        EXPECT_TRUE(log.contains("Esc o el atajo siguen pulsados tras 2 s: sin pegar"));
+        EXPECT_EQ(desktop.pasteboard->string(), c.copied);
+        EXPECT_EQ(overlayState(), OverlayState::done(c.shown));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, EscapeAtTheMarkTest,
+    ::testing::Values(
+        EscapeAtTheMark{"UndoLetGo", undoRequest, 1, true, "hola", "Deshecho (Accesibilidad)", nullptr, nullptr},
+        EscapeAtTheMark{"RevertLetGo", revertRequest, 2, true, "Buenos días", "Versión anterior restaurada", nullptr,
+                        nullptr},
+        EscapeAtTheMark{"UndoHeld", undoRequest, 1, false, "Buenos días",
+                        "No se pudo deshacer: Esc o el atajo sin soltar. Original al portapapeles", "hola",
+                        "Original copiado"},
+        EscapeAtTheMark{"RevertHeld", revertRequest, 2, false, "Buenas tardes 1", nullptr, "Buenos días",
+                        "Versión copiada"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A way back whose field is slow to show what was pasted back (a browser on
+// a busy machine).
+struct LateField {
+    const char* name;
+    Request request;
+    int rounds;
+    const char* putBack;  // the text the field shows in the end
+    const char* logLine;
+};
+
+void PrintTo(const LateField& c, std::ostream* os) { *os << c.name; }
+
+class LateFieldTest : public UndoTest, public ::testing::WithParamInterface<LateField> {
+public:
+    void showPastesAfter(double seconds) {
+        field->setPasteDelay([scheduler = desktop.scheduler] { return scheduler->elapsed(); }, seconds);
+    }
+    bool done(const platform::UUID& id) const {
+        const auto session = controller->sessions().session(id);
+        return GetParam().rounds == 1 ? session->isUndone : session->rounds.size() == 1;
+    }
+};
+
+// The field shows the text put back well after the first second: it is
+// waited for, and the way back is done, selected, with the user's clipboard
+// given back.
+TEST_P(LateFieldTest, AShowingAfterTheFirstSecondIsWaitedFor) {
+    const LateField& c = GetParam();
+    const auto id = dictateRounds(c.rounds);
+    showPastesAfter(1.7);
+    desktop.keys->clear();
+    c.request(*this, id);
+    desktop.scheduler->settle();
+
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::paste}));
+    EXPECT_EQ(field->text(), c.putBack);
+    EXPECT_EQ(field->selectionText(), c.putBack);
+    EXPECT_TRUE(done(id));
+    EXPECT_TRUE(log.contains(c.logLine));
+    EXPECT_FALSE(log.containsPrefix("No se pudo"));
+    EXPECT_EQ(clipboard(), pasteboardBefore);
+    EXPECT_NE(overlayState(), OverlayState::done("Original copiado"));
+    EXPECT_NE(overlayState(), OverlayState::done("Versión copiada"));
+}
+
+// Slower still, the first request was called failed; by the second one
+// the field shows the text put back where the result was. No key goes out:
+// an undo key would take that text back and bring the result back.
+TEST_P(LateFieldTest, ATextAlreadyBackGetsNoKey) {
+    const LateField& c = GetParam();
+    const auto id = dictateRounds(c.rounds);
+    const std::string result = field->text();
+    showPastesAfter(10);
+    c.request(*this, id);
+    desktop.scheduler->settle();
+    ASSERT_FALSE(done(id));
+    ASSERT_EQ(field->text(), result);
+    desktop.scheduler->advance(10);
+    ASSERT_EQ(field->text(), c.putBack);
+
+    desktop.keys->clear();
+    c.request(*this, id);
+    desktop.scheduler->settle();
+    EXPECT_TRUE(desktop.keys->keys().empty());
+    EXPECT_EQ(field->text(), c.putBack);
+    EXPECT_TRUE(done(id));
+    EXPECT_TRUE(log.contains(c.logLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, LateFieldTest,
+    ::testing::Values(LateField{"Undo", undoRequest, 1, "hola", "Deshecho (Accesibilidad)"},
+                      LateField{"Revert", revertRequest, 2, "Buenos días", "Versión anterior restaurada"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace dictation_test

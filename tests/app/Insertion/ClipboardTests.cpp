@@ -148,23 +148,26 @@ TEST_F(ClipboardTest, PasteWaitsForTheProgramThatPastesUpToALimit) {
 }
 
 // A clipboard manager reads every new content at once, before the paste
-// key, or while the key waits for its turn (a terminal's). Where the desktop
-// cannot name who reads, that read counts as any program's: it must not end
-// the wait for a program that pastes late, or that program would paste the
-// user's contents again.
+// key, or while the key waits for its turn (a terminal's), or for Escape
+// pressed as the key was marked. Where the desktop cannot name who reads,
+// that read counts as any program's: it must not end the wait for a program
+// that pastes late, or that program would paste the user's contents again.
 TEST_F(ClipboardTest, AReadBeforeThePasteKeyIsNotTheProgramsPaste) {
     struct Case {
         const char* name;
         KeyTarget target;
         bool readsEveryWrite;   // the manager reads as the text is written
         bool readsWhileWaiting;  // and while the key waits for its turn
+        double escapeAtTheMark;  // held this long from the mark, the manager reading meanwhile; 0: not pressed
         std::vector<std::string> delivered;
     };
     // The manager read the answer (and, later, the user's contents put
     // back); the program got the answer in between.
-    for (const Case& c : {Case{"as it is written", KeyTarget::ordinary, true, false,
+    for (const Case& c : {Case{"as it is written", KeyTarget::ordinary, true, false, 0,
                                {"adiós", "adiós", "portapapeles del usuario"}},
-                          Case{"while the key waits", KeyTarget::terminal, false, true, {"adiós", "adiós"}}}) {
+                          Case{"while the key waits", KeyTarget::terminal, false, true, 0, {"adiós", "adiós"}},
+                          Case{"while the key waits for Escape pressed at its mark", KeyTarget::ordinary, false, false,
+                               0.1, {"adiós", "adiós"}}}) {
         SCOPED_TRACE(c.name);
         FakeDesktop fresh;
         fresh.pasteboard->setContents(FakeDesktop::userClipboard());
@@ -175,11 +178,23 @@ TEST_F(ClipboardTest, AReadBeforeThePasteKeyIsNotTheProgramsPaste) {
             if (c.readsWhileWaiting) fresh.pasteboard->deliver(std::nullopt);
             return true;
         };
+        std::optional<double> pressedAt;
+        fresh.pasteboard->onMarkPasteKey([&] {
+            if (!c.escapeAtTheMark || pressedAt) return;
+            pressedAt = fresh.scheduler->elapsed();
+            fresh.keyboard->press(FakeDesktop::escapeKey);
+            fresh.pasteboard->deliver(std::nullopt);
+        });
+        fresh.keyboard->setOnLook([&] {
+            if (pressedAt && fresh.scheduler->elapsed() - *pressedAt >= c.escapeAtTheMark - 1e-9)
+                fresh.keyboard->release(FakeDesktop::escapeKey);
+        });
         Clipboard late(fresh.services());
         EXPECT_TRUE(late.paste("adiós", c.target, 42, {.mayPost = mayPost}));
         EXPECT_EQ(fresh.pasteboard->delivered(), c.delivered);
         const double poll = Clipboard::pollInterval;
-        EXPECT_NEAR(fresh.scheduler->elapsed(), Clipboard::pasteHold + 30 * poll + Clipboard::takeSettle, 1e-6);
+        EXPECT_NEAR(fresh.scheduler->elapsed(),
+                    c.escapeAtTheMark + Clipboard::pasteHold + 30 * poll + Clipboard::takeSettle, 1e-6);
         EXPECT_EQ(fresh.pasteboard->contents(), FakeDesktop::userClipboard());
     }
 }

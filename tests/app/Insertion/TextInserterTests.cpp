@@ -94,6 +94,11 @@ public:
         return false;
     }
 
+    size_t timesLogged(const std::string& line) const {
+        const auto lines = log.lines();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+
     FakeDesktop desktop;
     std::shared_ptr<FakeTextField> field;
     CapturedContext context;
@@ -357,7 +362,9 @@ TEST_F(TextInserterTest, ThePointOfNoReturnIsPassedRightBeforeThePasteKey) {
 // The user holds Escape or the dictation shortcut down as the paste key is
 // about to go out; its grab would take the key. The key waits until it is
 // let go, then goes, into a field read back, one that cannot be read back
-// and a terminal.
+// and a terminal. The key goes down as the point of no return is passed, or
+// later, during the mark of the paste key (a round trip to the clipboard
+// helper, after the look that the point's key waits on).
 TEST_F(TextInserterTest, ThePasteKeyWaitsUntilEscapeOrTheShortcutIsLetGo) {
     struct Road {
         const char* name;
@@ -378,46 +385,65 @@ TEST_F(TextInserterTest, ThePasteKeyWaitsUntilEscapeOrTheShortcutIsLetGo) {
          "$ hola mundoplaneta"},
     };
     constexpr double held = 0.3;
-    for (const int key : {FakeDesktop::escapeKey, FakeDesktop::shortcutKey})
-        for (const auto& road : roads) {
-            SCOPED_TRACE(std::string(road.name) + (key == FakeDesktop::escapeKey ? ", Escape" : ", the shortcut"));
-            SetUp();
-            desktop.keys->clear();
-            road.arrange(*this);
-            auto& scheduler = *desktop.scheduler;
-            std::optional<double> pressedAt, keyAt;
-            std::shared_ptr<Parlox::PointOfNoReturn> point;
-            point = std::make_shared<Parlox::PointOfNoReturn>([&] {
-                pressedAt = scheduler.elapsed();
-                desktop.keyboard->press(key);
-                point->handOverEscape();  // as the controller does for a terminal
-            });
-            desktop.keyboard->setOnLook([&] {
-                if (pressedAt && scheduler.elapsed() - *pressedAt >= held - 1e-9) desktop.keyboard->release(key);
-            });
-            desktop.afterKey = [&](const platform::input::FakeKeySynth::Event&) { keyAt = scheduler.elapsed(); };
+    const std::string waited = "Esperado 0.3 s a que se soltara Esc o el atajo antes de pegar";
+    for (const bool atTheMark : {false, true})
+        for (const int key : {FakeDesktop::escapeKey, FakeDesktop::shortcutKey})
+            for (const auto& road : roads) {
+                SCOPED_TRACE(std::string(road.name) + (key == FakeDesktop::escapeKey ? ", Escape" : ", the shortcut") +
+                             (atTheMark ? ", at the mark" : ", at the point"));
+                SetUp();
+                desktop.keys->clear();
+                road.arrange(*this);
+                auto& scheduler = *desktop.scheduler;
+                std::optional<double> pressedAt, keyAt;
+                const auto press = [&] {
+                    pressedAt = scheduler.elapsed();
+                    desktop.keyboard->press(key);
+                };
+                std::shared_ptr<Parlox::PointOfNoReturn> point;
+                point = std::make_shared<Parlox::PointOfNoReturn>([&] {
+                    if (!atTheMark) press();
+                    point->handOverEscape();  // as the controller does for a terminal
+                });
+                desktop.pasteboard->onMarkPasteKey([&] {
+                    if (atTheMark && !pressedAt) press();
+                });
+                desktop.keyboard->setOnLook([&] {
+                    if (pressedAt && scheduler.elapsed() - *pressedAt >= held - 1e-9) desktop.keyboard->release(key);
+                });
+                desktop.afterKey = [&](const platform::input::FakeKeySynth::Event&) { keyAt = scheduler.elapsed(); };
+                const size_t waitsBefore = timesLogged(waited);
 
-            EXPECT_EQ(TextInserter::insert("planeta", context, desktop.services(), point.get()), road.outcome);
-            EXPECT_EQ(field->text(), road.text);
-            ASSERT_TRUE(keyAt && pressedAt);
-            EXPECT_GE(*keyAt - *pressedAt, held - 1e-9);
-            EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
-            EXPECT_TRUE(log.contains("Esperado 0.3 s a que se soltara Esc o el atajo antes de pegar"));
-        }
+                EXPECT_EQ(TextInserter::insert("planeta", context, desktop.services(), point.get()), road.outcome);
+                EXPECT_EQ(field->text(), road.text);
+                ASSERT_TRUE(keyAt && pressedAt);
+                EXPECT_GE(*keyAt - *pressedAt, held - 1e-9);
+                EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
+                EXPECT_EQ(timesLogged(waited), waitsBefore + 1);
+                desktop.pasteboard->onMarkPasteKey(nullptr);
+            }
 }
 
-// Still held when the wait ends, from before the insertion or from its
-// point of no return on: no key goes out, the field keeps its text, and the
-// answer is left on the pasteboard with the reason.
+// Still held when the wait ends, from before the insertion, from its point
+// of no return on, or from the mark of its paste key on: no key goes out,
+// the field keeps its text, and the answer is left on the pasteboard with
+// the reason.
 TEST_F(TextInserterTest, AKeyStillHeldAfterTheWaitLeavesTheAnswerOnThePasteboard) {
-    for (const bool fromThePoint : {false, true}) {
-        SCOPED_TRACE(fromThePoint ? "pressed at the point" : "held before");
+    enum class Pressed { before, atThePoint, atTheMark };
+    for (const Pressed pressed : {Pressed::before, Pressed::atThePoint, Pressed::atTheMark}) {
+        SCOPED_TRACE(pressed == Pressed::before       ? "held before"
+                     : pressed == Pressed::atThePoint ? "pressed at the point"
+                                                      : "pressed at the mark");
         SetUp();
         desktop.keys->clear();
-        Parlox::PointOfNoReturn point([&] {
-            if (fromThePoint) desktop.keyboard->press(FakeDesktop::escapeKey);
-        });
-        if (!fromThePoint) desktop.keyboard->press(FakeDesktop::escapeKey);
+        const auto pressAt = [&](Pressed moment) {
+            if (pressed == moment) desktop.keyboard->press(FakeDesktop::escapeKey);
+        };
+        Parlox::PointOfNoReturn point([&] { pressAt(Pressed::atThePoint); });
+        desktop.pasteboard->onMarkPasteKey([&] { pressAt(Pressed::atTheMark); });
+        pressAt(Pressed::before);
+        const std::string stillHeld = "Esc o el atajo siguen pulsados tras 2 s: sin pegar";
+        const size_t heldBefore = timesLogged(stillHeld);
         const double before = desktop.scheduler->elapsed();
         EXPECT_EQ(TextInserter::insert("planeta", context, desktop.services(), &point),
                   Outcome::copied(TextInserter::keyHeldMessage));
@@ -425,8 +451,9 @@ TEST_F(TextInserterTest, AKeyStillHeldAfterTheWaitLeavesTheAnswerOnThePasteboard
         EXPECT_TRUE(desktop.keys->events().empty());
         EXPECT_EQ(field->text(), "hola mundo");
         EXPECT_EQ(desktop.pasteboard->string(), "planeta");
-        EXPECT_TRUE(log.contains("Esc o el atajo siguen pulsados tras 2 s: sin pegar"));
+        EXPECT_EQ(timesLogged(stillHeld), heldBefore + 1);
         desktop.keyboard->release(FakeDesktop::escapeKey);
+        desktop.pasteboard->onMarkPasteKey(nullptr);
     }
 }
 
