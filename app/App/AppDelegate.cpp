@@ -274,6 +274,9 @@ void AppDelegate::quitsWithCtrlQ(QWidget* window) {
 
 void AppDelegate::quit() {
     quitting_ = true;
+    // No window picture outlives the application, not even one a request was
+    // sending: that request ends with it.
+    ScreenContext::discardAll();
     QCoreApplication::quit();
 }
 

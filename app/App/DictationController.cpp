@@ -2,6 +2,8 @@
 
 #include "app/Insertion/ClipboardLosses.hpp"
 #include "app/Support/Log.hpp"
+#include "app/Support/ScreenContextConsent.hpp"
+#include "app/System/Permissions.hpp"
 #include "platform/concurrency/MainQueue.hpp"
 #include "writing/ClaudeCodeProvider.hpp"
 #include "writing/CodexProvider.hpp"
@@ -105,9 +107,23 @@ DictationController::DictationController(Services services)
             if (alive.lock()) tellClipboardLosses();
         });
     });
+    // The switch turned off in the settings comes on this thread and acts at
+    // once; a change announced on another thread is handed over to this one.
+    consentObservations_ = ScreenContextConsent::whenWithdrawn([this, alive, scheduler] {
+        auto drop = [this, alive] {
+            if (alive.lock()) dropPicturesAfterWithdrawal();
+        };
+        if (platform::MainQueue::isMainThread())
+            drop();
+        else
+            scheduler->post(drop);
+    });
 }
 
 DictationController::~DictationController() {
+    consentObservations_.clear();
+    // A picture still being taken goes as it arrives: no main loop will see it.
+    letGoOfPendingPicture();
     modelConnection_.disconnect();
     shortcutKeysConnection_.disconnect();
     overlayConnection_.disconnect();
@@ -128,6 +144,8 @@ void DictationController::start() {
 void DictationController::setPhase(Phase phase) {
     const bool changed = phase != phase_;
     phase_ = std::move(phase);
+    // A failed request can be retried only while its failure stands; with it goes its picture.
+    if (phase_.kind != Phase::Kind::failed) setRetryable(std::nullopt);
     if (changed) phaseChanged_.emit();
     // Runs after every assignment, also of the same phase.
     updateEscape();
@@ -147,6 +165,8 @@ void DictationController::setModel(const Transcriber::State& state) {
 }
 
 void DictationController::setRetryable(std::optional<std::pair<CapturedContext, Transcriber::Result>> retryable) {
+    // The retry sends the same request, its picture only while the user still allows it.
+    if (retryable && ScreenRecordingPermission::refused()) retryable->first.screenshot.reset();
     const bool changed = retryable.has_value() || retryable_.has_value();
     retryable_ = std::move(retryable);
     if (changed) retryableChanged_.emit();
@@ -184,6 +204,7 @@ void DictationController::tellClipboardLosses() {
 }
 
 void DictationController::clearSession() {
+    letGoOfPendingPicture();
     microphoneClaim_.request_stop();
     maxTimer_.cancel();
     maxTimer_ = {};
@@ -194,9 +215,17 @@ void DictationController::clearSession() {
     overlay_->model().setLevel(0);
 }
 
-void DictationController::reset() {
-    ScreenContext::discardAll();
+void DictationController::letGoOfPendingPicture() {
+    if (screenshot_) screenshot_->letGo();
     screenshot_.reset();
+}
+
+void DictationController::dropPicturesAfterWithdrawal() {
+    letGoOfPendingPicture();
+    if (retryable_) retryable_->first.screenshot.reset();
+}
+
+void DictationController::reset() {
     clearSession();
     setRetryable(std::nullopt);
     setPhase(Phase::idle());

@@ -16,6 +16,7 @@
 
 #include "app/Audio/AudioRecorder.hpp"
 #include "app/Context/CapturedContext.hpp"
+#include "app/Context/PendingWindowPicture.hpp"
 #include "app/Context/ScreenContext.hpp"
 #include "app/Hotkey/HotkeyManager.hpp"
 #include "app/Insertion/PointOfNoReturn.hpp"
@@ -32,6 +33,7 @@
 #include "platform/concurrency/Signal.hpp"
 #include "platform/desktop/WindowScreenshot.hpp"
 #include "platform/foundation/UUID.hpp"
+#include "platform/foundation/UserDefaults.hpp"
 #include "writing/LLMProvider.hpp"
 #include "writing/SessionStore.hpp"
 
@@ -178,24 +180,6 @@ private:
         std::shared_ptr<PointOfNoReturn> point;
         bool undoWanted = false;
     };
-    // The window picture started at the hot key, awaited by the writing step.
-    struct ScreenshotTask {
-        bool done = false;
-        std::optional<std::filesystem::path> file;
-        std::vector<std::function<void(std::optional<std::filesystem::path>)>> waiters;
-
-        void finish(std::optional<std::filesystem::path> value) {
-            done = true;
-            file = std::move(value);
-            for (auto& waiter : std::exchange(waiters, {})) waiter(file);
-        }
-        void whenDone(std::function<void(std::optional<std::filesystem::path>)> waiter) {
-            if (done)
-                waiter(file);
-            else
-                waiters.push_back(std::move(waiter));
-        }
-    };
     template <class T>
     struct JobResult {
         std::optional<T> value;
@@ -210,6 +194,11 @@ private:
     void updateEscape();
     void fail(const std::string& message, std::optional<platform::Rect> near);
     void clearSession();
+    // The dictation's picture under way is done with: removed now, or as it arrives.
+    void letGoOfPendingPicture();
+    // The user's yes is gone: no picture is kept or sent from now on. One a
+    // request is sending goes when that request ends.
+    void dropPicturesAfterWithdrawal();
     void reset();
     void addHistory(Entry entry);
     void showOverlay(OverlayModel::State state);
@@ -226,7 +215,7 @@ private:
     void afterRecorderStart(uint64_t work, uint64_t dictation, JobResult<AudioRecorder::Capture> started);
     void scheduleMaxTimer();
     void afterTranscription(uint64_t work, CapturedContext context, JobResult<Transcriber::Result> result);
-    std::shared_ptr<ScreenshotTask> startScreenshot(int32_t pid);
+    std::shared_ptr<PendingWindowPicture> startScreenshot(int32_t pid);
 
     // ---- Writing ----
     void write(uint64_t work, CapturedContext context, Transcriber::Result heard);
@@ -273,7 +262,8 @@ private:
     std::optional<Insertion> insertion_;
     uint64_t lastWork_ = 0;
     uint64_t dictation_ = 0;  // grows with every dictation begun or retried
-    std::shared_ptr<ScreenshotTask> screenshot_;
+    // The current dictation's window picture, from the hot key to its ending.
+    std::shared_ptr<PendingWindowPicture> screenshot_;
     std::optional<std::pair<CapturedContext, Transcriber::Result>> retryable_;
     ParloxCore::SessionStore sessions_;
     std::map<platform::UUID, platform::accessibility::ElementRef> elements_;
@@ -292,6 +282,7 @@ private:
     platform::Connection modelConnection_;
     platform::Connection shortcutKeysConnection_;
     platform::Connection overlayConnection_;
+    std::vector<platform::UserDefaults::Observation> consentObservations_;
     // Callbacks handed out hold this weakly; once it is gone they do nothing.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

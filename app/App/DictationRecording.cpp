@@ -21,8 +21,6 @@ void DictationController::beginRecording() {
     if (overlay_->model().state().kind != OverlayState::Kind::done) overlay_->hideAtOnce();
     setRetryable(std::nullopt);
     disarmUndo();
-    screenshot_.reset();
-    ScreenContext::discardAll();
     if (!model_.isReady()) {
         Log::info("Atajo con el modelo sin cargar: " + ModelStatus::text(model_));
         if (model_.kind == Transcriber::State::Kind::failed) {
@@ -93,13 +91,17 @@ void DictationController::afterRecorderStart(uint64_t work, uint64_t dictation,
     scheduleMaxTimer();
 }
 
-std::shared_ptr<DictationController::ScreenshotTask> DictationController::startScreenshot(int32_t pid) {
-    auto task = std::make_shared<ScreenshotTask>();
-    offMain([screen = ScreenContext(desktop_.workspace, screenshots_), pid]() mutable { return screen.capture(pid); },
-            [task](JobResult<std::optional<std::filesystem::path>> result) {
-                task->finish(result.value ? *result.value : std::nullopt);
-            });
-    return task;
+std::shared_ptr<PendingWindowPicture> DictationController::startScreenshot(int32_t pid) {
+    auto pending = std::make_shared<PendingWindowPicture>();
+    // The picture is handed over where it is taken: one the dictation no
+    // longer wants goes there and then.
+    offMain(
+        [screen = ScreenContext(desktop_.workspace, screenshots_), pid, pending]() mutable {
+            pending->arrive(screen.capture(pid));
+            return true;
+        },
+        [pending](JobResult<bool>) { pending->announce(); });
+    return pending;
 }
 
 void DictationController::scheduleMaxTimer() {

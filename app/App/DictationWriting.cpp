@@ -45,26 +45,23 @@ std::string shortMessageOf(std::exception_ptr error) {
 void DictationController::write(uint64_t work, CapturedContext context, Transcriber::Result heard) {
     setPhase(Phase::writing());
     showOverlay(OverlayState::working("Redactando…"));
-    auto pending = context.screenshot ? nullptr : std::exchange(screenshot_, nullptr);
+    // A retry brings its own picture, or none.
+    auto pending = context.screenshot ? nullptr : screenshot_;
     if (!pending) {
         generate(work, std::move(context), std::move(heard));
         return;
     }
     std::weak_ptr<int> alive = alive_;
-    pending->whenDone([this, alive, work, context, heard](std::optional<std::filesystem::path> file) mutable {
+    pending->whenDone([this, alive, work, context, heard](SharedWindowPicture picture) mutable {
         if (!alive.lock() || !isCurrent(work)) return;
-        context.screenshot = std::move(file);
+        context.screenshot = std::move(picture);
         generate(work, std::move(context), std::move(heard));
     });
 }
 
 void DictationController::generate(uint64_t work, CapturedContext context, Transcriber::Result heard) {
     // A yes withdrawn since the picture was taken (or before a retry) stops it here.
-    if (context.screenshot && ScreenRecordingPermission::refused()) {
-        std::error_code ignored;
-        std::filesystem::remove(*context.screenshot, ignored);
-        context.screenshot.reset();
-    }
+    if (context.screenshot && ScreenRecordingPermission::refused()) context.screenshot.reset();
     std::optional<platform::UUID> matched;
     std::optional<ParloxCore::Iteration> previous;
     if (!context.selectedText.empty() && context.pid) {
@@ -84,7 +81,7 @@ void DictationController::generate(uint64_t work, CapturedContext context, Trans
         .appName = context.appName,
         .personalInstructions = SettingsStore::personalInstructions(),
         .previous = previous,
-        .screenshot = context.screenshot,
+        .screenshot = context.screenshot ? std::optional(context.screenshot->file()) : std::nullopt,
     };
     Log::info(std::string("Captura de la ventana: ") + (context.screenshot ? "sí" : "no"));
 
@@ -163,7 +160,6 @@ void DictationController::finishWriting(uint64_t dictation, const CapturedContex
     const bool intoTerminal = insertion_ && insertion_->point->passedIntoTerminal();
     if (inserted) {
         Log::info(std::string("Insertado") + (outcome.selected ? " y seleccionado" : ""));
-        ScreenContext::discardAll();
         // A terminal's text cannot be put back: Escape and the clipboard stay
         // the user's. Armed before going idle, so Escape is never let go between.
         if (session && !intoTerminal) armUndo(*session);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/Context/WindowPicture.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/foundation/Geometry.hpp"
 
@@ -40,7 +41,7 @@ struct CapturedContext {
     bool isSecure = false;
     Method method;
     std::optional<platform::Rect> caretRect;  // screen coordinates, top-left origin
-    std::optional<std::filesystem::path> screenshot;
+    SharedWindowPicture screenshot;  // the front window's, from the writing step on
     // Why the capture left accessibility, or took it only at a second try;
     // empty on the plain road. For the log.
     std::string roadNote;

@@ -41,33 +41,35 @@ std::pair<int, int> ScreenContext::pictureSize(const platform::desktop::Capturab
     return {static_cast<int>(std::trunc(width * factor)), static_cast<int>(std::trunc(height * factor))};
 }
 
-std::optional<std::filesystem::path> ScreenContext::capture(int32_t pid) {
-    if (ScreenRecordingPermission::state(*screenshots_) != PermissionState::granted) return std::nullopt;
+SharedWindowPicture ScreenContext::capture(int32_t pid) {
+    if (ScreenRecordingPermission::state(*screenshots_) != PermissionState::granted) return nullptr;
     const auto number = frontWindow(workspace_->windowList(), pid);
     if (!number) {
         Log::info("Captura: la app no tiene ventana visible");
-        return std::nullopt;
+        return nullptr;
     }
     try {
         const auto windows = screenshots_->capturableWindows();
         auto window = std::find_if(windows.begin(), windows.end(),
                                    [&](const auto& w) { return w.windowNumber == *number; });
-        if (window == windows.end()) return std::nullopt;
+        if (window == windows.end()) return nullptr;
         const auto [width, height] = pictureSize(*window);
         return write(screenshots_->capture(*window, width, height));
     } catch (const std::exception& error) {
         Log::error("Captura fallida: " + platform::localizedDescription(error));
-        return std::nullopt;
+        return nullptr;
     }
 }
 
-std::filesystem::path ScreenContext::write(const platform::desktop::Image& image) {
+SharedWindowPicture ScreenContext::write(const platform::desktop::Image& image) {
     // The pictures show the user's windows: a private folder, private files.
     platform::FileManager::createPrivateDirectory(folder());
-    const auto path = folder() / (platform::UUID().uuidString() + ".jpg");
-    screenshots_->writeJPEG(image, path, jpegQuality);
-    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    return path;
+    // Held from before the first byte: a write that fails half way leaves no file either.
+    auto picture = std::make_shared<const WindowPicture>(folder() / (platform::UUID().uuidString() + ".jpg"));
+    screenshots_->writeJPEG(image, picture->file(), jpegQuality);
+    std::filesystem::permissions(picture->file(),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    return picture;
 }
 
 }  // namespace Parlox

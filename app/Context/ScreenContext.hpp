@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/Context/WindowPicture.hpp"
 #include "platform/desktop/WindowScreenshot.hpp"
 #include "platform/desktop/Workspace.hpp"
 
@@ -23,12 +24,13 @@ public:
     ScreenContext(std::shared_ptr<platform::desktop::Workspace> workspace,
                   std::shared_ptr<platform::desktop::WindowScreenshot> screenshots);
 
-    // The stored picture's file, or none (the user has not said yes, no
-    // X11 session, no visible window, a failure, which is logged). Blocks:
-    // call it off the main thread.
-    std::optional<std::filesystem::path> capture(int32_t pid);
+    // The stored picture, removed once nobody holds it, or none (the user
+    // has not said yes, no X11 session, no visible window, a failure, which
+    // is logged). Blocks: call it off the main thread.
+    SharedWindowPicture capture(int32_t pid);
 
-    // Deletes the folder with every picture in it; errors are ignored.
+    // Deletes the folder with every picture in it, held or not (at launch and
+    // at quit); errors are ignored.
     static void discardAll();
     // "parlox-screens" in the private temporary area, fixed on first use.
     static const std::filesystem::path& folder();
@@ -40,7 +42,7 @@ public:
     static std::pair<int, int> pictureSize(const platform::desktop::CapturableWindow& window);
 
 private:
-    std::filesystem::path write(const platform::desktop::Image& image);
+    SharedWindowPicture write(const platform::desktop::Image& image);
 
     std::shared_ptr<platform::desktop::Workspace> workspace_;
     std::shared_ptr<platform::desktop::WindowScreenshot> screenshots_;

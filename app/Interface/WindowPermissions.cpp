@@ -103,7 +103,7 @@ PermissionReading WindowPermissions::readWindowPicture() const {
                               QStringLiteral("Cada dictado ") + sent + QStringLiteral(" Se apaga en Ajustes › Redacción.")};
     if (reading.state == PermissionState::notAsked) {
         // Nothing goes yet: the line must not read as if it did.
-        reading.detail = QStringLiteral("Si lo activas, cada dictado ") + sent;
+        reading.detail = QStringLiteral("Si la activas, cada dictado ") + sent;
         reading.offersRequest = true;
     } else if (missing(reading.state)) {
         // Said yes, but nothing to open: only an X11 session shows windows.

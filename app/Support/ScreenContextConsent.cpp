@@ -21,4 +21,15 @@ void ScreenContextConsent::withdraw() {
     defaults.set("screenContext", false);
 }
 
+std::vector<platform::UserDefaults::Observation> ScreenContextConsent::whenWithdrawn(std::function<void()> withdrawn) {
+    auto changed = [withdrawn = std::move(withdrawn)](const std::string&) {
+        if (!given()) withdrawn();
+    };
+    std::vector<platform::UserDefaults::Observation> observations;
+    auto& defaults = platform::UserDefaults::standard();
+    observations.push_back(defaults.observe(key, changed));
+    observations.push_back(defaults.observe("screenContext", changed));
+    return observations;
+}
+
 }  // namespace Parlox

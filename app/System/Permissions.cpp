@@ -120,9 +120,10 @@ void AccessibilityPermission::request(platform::accessibility::Accessibility& ac
 }
 
 std::optional<PermissionState> ScreenRecordingPermission::knownWithoutDesktop() {
-    if (auto fake = FakePermissions::state("screenRecording")) return *fake;
     // A withdrawn yes can be given again: the row asks again, as the first time.
+    // Only the user says yes: the debug override can refuse, never stand in for it.
     if (!ScreenContextConsent::given()) return PermissionState::notAsked;
+    if (auto fake = FakePermissions::state("screenRecording")) return *fake;
     return std::nullopt;
 }
 

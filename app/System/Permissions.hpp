@@ -39,7 +39,8 @@ private:
 // "fakePermissions", a dictionary from "microphone", "accessibility" or
 // "screenRecording" to "granted", "denied" or "notAsked". Read once per
 // process; a value that is not a string refuses the whole dictionary,
-// other texts drop their entry.
+// other texts drop their entry. "screenRecording" counts only after the
+// user's yes: it stands in for the desktop, not for the user.
 struct FakePermissions {
     using Table = std::map<std::string, PermissionState>;
 
@@ -74,8 +75,8 @@ struct ScreenRecordingPermission {
     // notAsked until the user says yes; then granted where windows can be
     // photographed, denied where not.
     static PermissionState state(platform::desktop::WindowScreenshot& screenshots);
-    // The state where it needs no look at the desktop (the override, or no
-    // yes); none when only the desktop can tell.
+    // The state where it needs no look at the desktop (no yes, or the
+    // override after it); none when only the desktop can tell.
     static std::optional<PermissionState> knownWithoutDesktop();
     // No picture may go now: the override or the user says no.
     static bool refused();

@@ -551,14 +551,14 @@ TEST(DictationRoadPicture, FrontWindowIsAJpegWithinTheSizeLimit) {
     Parlox::ScreenContext screen(workspace, std::make_shared<desktop::X11WindowScreenshot>());
     const auto front = workspace->frontmostApplication();
     ASSERT_TRUE(front);
-    const auto path = screen.capture(front->processIdentifier);
-    ASSERT_TRUE(path);
+    const auto taken = screen.capture(front->processIdentifier);
+    ASSERT_TRUE(taken);
     QImage picture;
-    ASSERT_TRUE(picture.load(QString::fromStdString(path->string()), "JPG"));
+    ASSERT_TRUE(picture.load(QString::fromStdString(taken->file().string()), "JPG"));
     EXPECT_EQ(picture.width(), 1600);
     EXPECT_EQ(picture.height(), 400);
     Parlox::ScreenContext::discardAll();
-    EXPECT_FALSE(std::filesystem::exists(*path));
+    EXPECT_FALSE(std::filesystem::exists(taken->file()));
 }
 
 TEST(DictationRoadMicrophone, RecordsAboutOneSecondAt16kMono) {

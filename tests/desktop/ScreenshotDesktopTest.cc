@@ -227,22 +227,22 @@ TEST_P(CoveredWindowPicture, OfAStoppedProgramIsItsKeptContentsOrNone) {
         ~Resume() { ::kill(pid, SIGCONT); }
     } resume{target.program->pid()};
     // Uncovered, what the screen shows is the window's own.
-    EXPECT_TRUE(screen.capture(target.program->pid()).has_value());
+    EXPECT_TRUE(screen.capture(target.program->pid()));
 
     CoveringWindow cover(target.middle(), blue);
     LogLines log;
     const auto picture = screen.capture(target.program->pid());
     if (GetParam()) {
-        ASSERT_TRUE(picture.has_value());
+        ASSERT_TRUE(picture);
         QImage written;
-        ASSERT_TRUE(written.load(QString::fromStdString(picture->string()), "JPG"));
+        ASSERT_TRUE(written.load(QString::fromStdString(picture->file().string()), "JPG"));
         for (int y = 0; y < written.height(); ++y)
             for (int x = 0; x < written.width(); ++x) {
                 const QRgb p = written.pixel(x, y);
                 ASSERT_FALSE(qBlue(p) > 150 && qRed(p) < 100 && qGreen(p) < 100) << "blue at " << x << "," << y;
             }
     } else {
-        EXPECT_EQ(picture, std::nullopt);
+        EXPECT_EQ(picture, nullptr);
         EXPECT_TRUE(log.containsPrefix("Captura fallida: "));
     }
 }
@@ -306,7 +306,7 @@ TEST(WindowPicture, AConnectionTheServerClosedIsReportedNotTakenForNoWindows) {
     auto screenshot = std::make_shared<X11WindowScreenshot>();
     parlox::testing::StandardDefaults saidYes(nlohmann::json{{Parlox::ScreenContextConsent::key, true}});
     Parlox::ScreenContext screen(workspace, screenshot);
-    ASSERT_TRUE(screen.capture(target.program->pid()).has_value());
+    ASSERT_TRUE(screen.capture(target.program->pid()));
     ASSERT_EQ(cutter.cutNewConnections(), 1u);
 
     const DesktopError closed(DesktopError::Kind::unavailable, "the X server closed the connection");
@@ -328,10 +328,10 @@ TEST(WindowPicture, AConnectionTheServerClosedIsReportedNotTakenForNoWindows) {
     ASSERT_EQ(cutter.cutNewConnections(), 1u);
     {
         LogLines log;
-        EXPECT_EQ(screen.capture(target.program->pid()), std::nullopt);
+        EXPECT_EQ(screen.capture(target.program->pid()), nullptr);
         EXPECT_TRUE(log.containsPrefix("Captura fallida: " + closed.description()));
     }
-    EXPECT_TRUE(screen.capture(target.program->pid()).has_value());
+    EXPECT_TRUE(screen.capture(target.program->pid()));
 }
 
 TEST(WindowPicture, UnwritablePlaceAndVanishedWindowThrow) {

@@ -71,12 +71,12 @@ TEST_F(ScreenContextTest, StoresAPrivateScaledJpegPerCapture) {
     const auto first = screen.capture(42);
     const auto second = screen.capture(42);
     ASSERT_TRUE(first && second);
-    EXPECT_NE(*first, *second);
-    EXPECT_EQ(first->parent_path(), ScreenContext::folder());
-    EXPECT_EQ(first->extension(), ".jpg");
-    EXPECT_EQ(FakeWindowScreenshot::storedSize(*first), std::make_pair(1600, 1000));
+    EXPECT_NE(first->file(), second->file());
+    EXPECT_EQ(first->file().parent_path(), ScreenContext::folder());
+    EXPECT_EQ(first->file().extension(), ".jpg");
+    EXPECT_EQ(FakeWindowScreenshot::storedSize(first->file()), std::make_pair(1600, 1000));
     struct stat info {};
-    ASSERT_EQ(::stat(first->c_str(), &info), 0);
+    ASSERT_EQ(::stat(first->file().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(ScreenContext::folder().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -89,7 +89,7 @@ TEST_F(ScreenContextTest, StoresAPrivateScaledJpegPerCapture) {
 
 TEST_F(ScreenContextTest, NothingWithoutPermissionAndNoLine) {
     screenshots->allowed = false;
-    EXPECT_EQ(screen.capture(42), std::nullopt);
+    EXPECT_EQ(screen.capture(42), nullptr);
     EXPECT_TRUE(screenshots->captures().empty());
     EXPECT_EQ(screenshots->accessRequests(), 0);
     EXPECT_TRUE(log.lines().empty());
@@ -112,21 +112,21 @@ TEST_F(ScreenContextTest, NothingWithoutTheUsersYes) {
         SCOPED_TRACE(c.name);
         defaults->remove(Parlox::ScreenContextConsent::key);
         for (const auto& [key, value] : c.stored.items()) defaults->set(key, value);
-        EXPECT_EQ(screen.capture(42), std::nullopt);
+        EXPECT_EQ(screen.capture(42), nullptr);
         EXPECT_TRUE(screenshots->captures().empty());
         EXPECT_EQ(screenshots->accessRequests(), 0);
         EXPECT_TRUE(log.lines().empty());
         defaults->remove("screenContext");
     }
     defaults->set(Parlox::ScreenContextConsent::key, true);
-    EXPECT_TRUE(screen.capture(42).has_value());
+    EXPECT_NE(screen.capture(42), nullptr);
 }
 
 TEST_F(ScreenContextTest, TheOverrideDecidesBeforeTheDesktop) {
     screenshots->allowed = false;
     defaults->set("fakePermissions", {{"screenRecording", "granted"}});
     Parlox::FakePermissions::reload();
-    EXPECT_TRUE(screen.capture(42).has_value());
+    EXPECT_NE(screen.capture(42), nullptr);
 }
 
 TEST_F(ScreenContextTest, FailuresEndWithoutAPicture) {
@@ -150,7 +150,7 @@ TEST_F(ScreenContextTest, FailuresEndWithoutAPicture) {
         arrangeDesktop();
         dictation_test::LogCapture lines;
         c.arrange(*this);
-        EXPECT_EQ(screen.capture(42), std::nullopt);
+        EXPECT_EQ(screen.capture(42), nullptr);
         if (c.logLine) {
             EXPECT_EQ(lines.lines(), (std::vector<std::string>{*c.logLine}));
         }

@@ -135,11 +135,39 @@ TEST_F(PermissionsTest, TheWindowPictureIsNotAskedUntilTheUserSaysYes) {
     Parlox::ScreenContextConsent::withdraw();
     EXPECT_EQ(ScreenRecordingPermission::state(screenshots), PermissionState::notAsked);
     EXPECT_TRUE(ScreenRecordingPermission::refused());
+}
 
-    // The debug override still decides first.
-    fake({{"screenRecording", "granted"}});
-    EXPECT_EQ(ScreenRecordingPermission::state(screenshots), PermissionState::granted);
-    EXPECT_FALSE(ScreenRecordingPermission::refused());
+// The debug override answers for the desktop, never for the user: without
+// the yes nothing goes, whatever it says; after the yes it decides.
+TEST_F(PermissionsTest, TheOverrideNeverStandsInForTheUsersYes) {
+    using Parlox::ScreenRecordingPermission;
+    struct Case {
+        const char* name;
+        bool yes;
+        const char* override;
+        bool desktopAllows;
+        PermissionState::Value state;
+    };
+    const Case cases[] = {
+        {"no yes, override granted", false, "granted", true, PermissionState::notAsked},
+        {"no yes, override granted, desktop refuses", false, "granted", false, PermissionState::notAsked},
+        {"no yes, override denied", false, "denied", true, PermissionState::notAsked},
+        {"yes, override granted, desktop refuses", true, "granted", false, PermissionState::granted},
+        {"yes, override denied, desktop allows", true, "denied", true, PermissionState::denied},
+        {"yes, override notAsked, desktop allows", true, "notAsked", true, PermissionState::notAsked},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.yes)
+            Parlox::ScreenContextConsent::give();
+        else
+            Parlox::ScreenContextConsent::withdraw();
+        fake({{"screenRecording", c.override}});
+        screenshots.allowed = c.desktopAllows;
+        EXPECT_EQ(ScreenRecordingPermission::state(screenshots), c.state);
+        EXPECT_EQ(ScreenRecordingPermission::knownWithoutDesktop(), PermissionState(c.state));
+        EXPECT_EQ(ScreenRecordingPermission::refused(), c.state != PermissionState::granted);
+    }
 }
 
 TEST_F(PermissionsTest, TheMicrophoneAnswerArrivesOnTheMainThreadAndSettingsOpenByAnchor) {

@@ -2,11 +2,16 @@
 
 #include "app/App/AppDelegate.hpp"
 
+#include <filesystem>
+#include <functional>
+
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include "app/Context/ScreenContext.hpp"
+#include "app/Support/ScreenContextConsent.hpp"
 #include "app/Transcription/fake/FakeTranscriber.hpp"
 #include "platform/audio/fake/FakeAudioSystem.hpp"
 #include "platform/audio/fake/FakeSystemSounds.hpp"
@@ -259,6 +264,31 @@ TEST_F(AppDelegateTest, AQuitEndsOnlyTheLoopThatWasRunning) {
     QEventLoop later;
     QTimer::singleShot(0, &later, [&later] { later.exit(7); });
     EXPECT_EQ(later.exec(), 7);
+}
+
+// No window picture outlives the application, not even one that a request
+// still holds: "Salir de Parlox" and Ctrl+Q both remove them.
+TEST_F(AppDelegateTest, QuittingRemovesTheWindowPictures) {
+    const std::pair<const char*, std::function<void(AppDelegate&)>> quits[] = {
+        {"Salir de Parlox", [](AppDelegate& app) { app.quit(); }},
+        {"Ctrl+Q", [](AppDelegate& app) { QTest::keyClick(app.settingsWindow(), Qt::Key_Q, Qt::ControlModifier); }},
+    };
+    defaults->set("hasFinishedSetup", true);
+    ScreenContextConsent::give();
+    auto screenshots = std::make_shared<platform::desktop::FakeWindowScreenshot>();
+    screenshots->setWindows({{900, platform::Rect{0, 0, 800, 600}, 1}});
+    desktop.workspace->setWindows({{900, 42, 0, platform::Rect{0, 0, 800, 600}}});
+    for (const auto& [name, quit] : quits) {
+        SCOPED_TRACE(name);
+        AppDelegate& app = launch({"--show-settings"});
+        ASSERT_NE(app.settingsWindow(), nullptr);
+        const SharedWindowPicture held = ScreenContext(desktop.workspace, screenshots).capture(42);
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(std::filesystem::exists(held->file()));
+        QTimer::singleShot(0, &app, [&app, quit = quit] { quit(app); });
+        EXPECT_TRUE(quitsWithin10Seconds());
+        EXPECT_FALSE(std::filesystem::exists(held->file()));
+    }
 }
 
 TEST_F(AppDelegateTest, EveryLaunchPutsParloxInTheApplicationMenu) {
