@@ -47,10 +47,16 @@ bool TextReplacement::showsAt(const Target& target, const std::string& text) {
     return shown && SessionText::same(*shown, text);
 }
 
+bool TextReplacement::stillShowsLongerResult(const Target& target, const std::string& text) {
+    return platform::utf16Length(target.current) > platform::utf16Length(text) && showsAt(target, target.current);
+}
+
 bool TextReplacement::readBack(const DesktopServices& desktop, const Target& target, const std::string& text) {
     desktop.scheduler->sleep(0.06);
     bool selected = TextInserter::select(target.element, *target.location, text);
     return Settle::within(*desktop.scheduler, readBackLimit, [&] {
+        // A result that begins with the text reads as it, selected or not, until the paste lands.
+        if (stillShowsLongerResult(target, text)) return false;
         if (TextInserter::landed(target.element, *target.location, text, selected)) return true;
         // Shown after the selection was set, the paste took the selection with it.
         if (!showsAt(target, text)) return false;
@@ -101,7 +107,8 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
             return Outcome::replaced();
         }
         // Back already (an earlier paste the field showed late): an undo key would take it away again.
-        if (!replacement.empty() && showsAt(target, replacement)) return Outcome::replaced();
+        if (!replacement.empty() && showsAt(target, replacement) && !stillShowsLongerResult(target, replacement))
+            return Outcome::replaced();
     }
     if (undoKeyAllowed) {
         if (const auto blocked = keyBlocked(desktop, target.pid, "deshacer")) return Outcome::failed(*blocked);

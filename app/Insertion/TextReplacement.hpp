@@ -73,6 +73,10 @@ private:
     // Whether the field reads `text` where the result was pasted, read
     // without touching its selection.
     static bool showsAt(const Target& target, const std::string& text);
+    // Whether the field still shows the result where it was pasted, when the
+    // result is the longer of the two: one that begins with `text` would
+    // otherwise pass for it.
+    static bool stillShowsLongerResult(const Target& target, const std::string& text);
     // After the paste back: selects `text` where the result was and waits
     // for the field to show it there (readBackLimit); false when it does not.
     static bool readBack(const DesktopServices& desktop, const Target& target, const std::string& text);

@@ -358,6 +358,52 @@ TEST_F(UndoTest, AFieldThatIgnoresThePasteBackIsNotCalledUndone) {
     }
 }
 
+// One text beginning with the other: read over the length of the shorter,
+// a result still there would pass for the original put back.
+struct Overlapping {
+    const char* name;
+    std::string original;
+    std::string answer;
+    bool fieldTakesThePaste;
+};
+
+class OverlappingTextsTest : public UndoTest, public ::testing::WithParamInterface<Overlapping> {};
+
+TEST_P(OverlappingTextsTest, OnlyTheOriginalItselfCountsAsBack) {
+    const Overlapping& c = GetParam();
+    field->setText(c.original, {0, static_cast<int64_t>(c.original.size())});
+    dictate("hazlo", c.answer);
+    ASSERT_EQ(field->text(), c.answer);
+    const auto id = controller->sessions().latest()->id;
+    if (c.fieldTakesThePaste)
+        field->setPasteDelay([scheduler = desktop.scheduler] { return scheduler->elapsed(); }, 1.7);
+    else
+        field->setAcceptsPaste(false);
+    controller->undo(id);
+    desktop.scheduler->settle();
+    EXPECT_EQ(field->text(), c.fieldTakesThePaste ? c.original : c.answer);
+    EXPECT_EQ(controller->sessions().session(id)->isUndone, c.fieldTakesThePaste);
+    EXPECT_EQ(log.contains("No se pudo deshacer: La app no tom\u00F3 el texto. Original al portapapeles"),
+              !c.fieldTakesThePaste);
+
+    // Asked again, a result still there gets no pass either.
+    if (c.fieldTakesThePaste) return;
+    field->setAcceptsPaste(true);
+    desktop.keys->clear();
+    controller->undo(id);
+    desktop.scheduler->settle();
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::paste}));
+    EXPECT_EQ(field->text(), c.original);
+    EXPECT_TRUE(controller->sessions().session(id)->isUndone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, OverlappingTextsTest,
+    ::testing::Values(Overlapping{"AnswerLongerIgnored", "hola", "hola, buenas tardes", false},
+                      Overlapping{"AnswerLongerLate", "hola", "hola, buenas tardes", true},
+                      Overlapping{"OriginalLongerLate", "hola, buenas tardes", "hola", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The text could not go back and the pasteboard does not take it either:
 // the user is told so, not that it was copied, and keeps their contents.
 void expectTheVersionNotCopied(UndoTest& t, const Request& request, const std::string& logLine) {
