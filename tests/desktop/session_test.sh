@@ -153,6 +153,7 @@ check_signal() {
 }
 
 check_leftovers() {
+  hold_the_x11_stand_ins_lock
   local tmp=$scratch/t
   mkdir -p "$tmp"
   # The command notes every socket the session's servers listen on.
@@ -218,6 +219,19 @@ listened_paths() {
   awk -v inodes="$inodes" 'NR > 1 && $8 ~ /^\// && index(inodes, " " $7 " ") { print $8 }' /proc/net/unix
 }
 
+# The X servers' files in /tmp are those of every test run on this machine.
+# A test that places stand-ins there holds this lock from before it looks
+# for free numbers until it has removed them: the same test of another run,
+# taking the same numbers, would remove them from under it or leave its own
+# in the way. (Within one run, ctest's RESOURCE_LOCK keeps the two apart.)
+# Its holder takes seconds; 240 s leaves this test time to run in its limit.
+hold_the_x11_stand_ins_lock() {
+  local lock=/tmp/parlox-x11-stand-ins.lock
+  (umask 0 && : >>"$lock") 2>/dev/null || true
+  exec {x11_lock}<"$lock"
+  flock -w 240 "$x11_lock" || fail "another test run held $lock for 240 s"
+}
+
 # /tmp/.X11-unix, made (and removed at the end) if there is none.
 x11_folder() {
   if [ ! -d /tmp/.X11-unix ]; then
@@ -262,6 +276,7 @@ check_display() {
   # what another server, or a killed one, leaves in /tmp where it has none:
   # a socket file a server listens on, a socket file no server listens on
   # any more, a lock file.
+  hold_the_x11_stand_ins_lock
   local numbers=() number=0
   while [ ${#numbers[@]} -lt 3 ]; do
     listens_abstract "$number" || numbers+=("$number")
