@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/test and tests/desktop/session.sh: ending everything a
 # command started in a session of its own (setsid), whatever process groups
 # its programs made in it.

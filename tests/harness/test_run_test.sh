@@ -84,14 +84,14 @@ for build in build build-asan; do
     >/dev/null
 done
 
-# Runs scripts/test on the project, with the caller's variables $@ before
-# it, in the background; sets run_pid.
+# Runs scripts/test on the project, with the variables $@ (and no
+# PARLOX_SANITIZE but one they set), in the background; sets run_pid.
 start_run() {
   local selection=$1
   shift
   # With job control: a script's background command would ignore SIGINT.
   set -m
-  env "$@" PARLOX_BUILD_DIR="$scratch/build" PARLOX_ASAN_BUILD_DIR="$scratch/build-asan" \
+  env -u PARLOX_SANITIZE "$@" PARLOX_BUILD_DIR="$scratch/build" PARLOX_ASAN_BUILD_DIR="$scratch/build-asan" \
     PARLOX_UNITY_CHECK_SOURCE="$project" PARLOX_UNITY_CHECK_DIR="$scratch/unity-check" \
     "$test_run" -R "$selection" >"$scratch/out" 2>"$scratch/err" &
   run_pid=$!
@@ -110,14 +110,14 @@ said() { cat "$scratch/out" "$scratch/err"; }
 
 check_skip() {
   local skipped="scripts/test: PARLOX_SANITIZE=0: the tests were not run again under the sanitizers"
-  local setting passes expected line
+  local setting passes expected ran
   # PARLOX_SANITIZE, the builds whose tests run, and whether the line says the second pass is skipped.
-  while read -r setting passes expected line; do
+  while read -r setting passes expected; do
     rm -f "$scratch/passes"
     if [ "$setting" = unset ]; then run NotesItsBuild; else run NotesItsBuild PARLOX_SANITIZE="$setting"; fi
     [ "$status" = 0 ] || fail "PARLOX_SANITIZE $setting: the run failed: $(said)"
-    [ "$(sed "s|^$scratch/||" "$scratch/passes" | tr '\n' ' ')" = "${passes//,/ } " ] ||
-      fail "PARLOX_SANITIZE $setting: the tests of $(tr '\n' ' ' <"$scratch/passes") ran, not of $passes"
+    ran=$(sed "s|^$scratch/||" "$scratch/passes" 2>/dev/null | tr '\n' ' ')
+    [ "$ran" = "${passes//,/ } " ] || fail "PARLOX_SANITIZE $setting: the tests of '$ran' ran, not of $passes"
     case $expected in
       says) grep -qxF "$skipped" "$scratch/err" || fail "PARLOX_SANITIZE $setting: no \"$skipped\" on stderr: $(said)" ;;
       silent) if grep -qF "$skipped" "$scratch/err"; then fail "PARLOX_SANITIZE $setting: both passes ran, yet: $skipped"; fi ;;

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the shell tests that look at the processes a script started.
 
 # The pids of every process below $1, now.
