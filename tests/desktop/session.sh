@@ -23,6 +23,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../../scripts/test-environment.sh"
+source "$here/../../scripts/process-sessions.sh"
 
 sound=1
 if [ "${1:-}" = --no-sound ]; then
@@ -37,47 +38,17 @@ fi
 sessions=()
 work=""
 
-# The pids of the processes of the session $1 that still run (a zombie does
-# not): what the session's leader started, in whatever process group.
-session_members() {
-  local stat line state session
-  for stat in /proc/[0-9]*/stat; do
-    { read -r line <"$stat"; } 2>/dev/null || continue
-    read -r state _ _ session _ <<<"${line##*) }"
-    if [ "$session" = "$1" ] && [ "$state" != Z ]; then echo "${line%% *}"; fi
-  done
-}
-
-# Microseconds since the epoch.
-now() { echo "${EPOCHREALTIME//[!0-9]/}"; }
-
-# TERM to every process of the session $1; KILL to those still there 5 s
-# later, and for 5 s more to what they start meanwhile.
-end_session() {
-  local members started
-  members=$(session_members "$1")
-  [ -n "$members" ] || return 0
-  # shellcheck disable=SC2086
-  kill -TERM $members 2>/dev/null || true
-  started=$(now)
-  while members=$(session_members "$1") && [ -n "$members" ]; do
-    if [ $(($(now) - started)) -gt 10000000 ]; then return 0; fi
-    if [ $(($(now) - started)) -gt 5000000 ]; then
-      # shellcheck disable=SC2086
-      kill -KILL $members 2>/dev/null || true
-    fi
-    sleep 0.05
-  done
-}
-
-# The command's session first, the X server's last.
+# The command's session first, the X server's last. A step that fails (a
+# folder a process that outlived its session still writes to) does not
+# change the command's status: `|| true` keeps set -e from ending the trap
+# there, and a trap that does not exit keeps the status the script had.
 finish() {
   trap '' TERM INT HUP
   local i
   for ((i = ${#sessions[@]} - 1; i >= 0; i--)); do end_session "${sessions[i]}"; done
   if [ -n "$work" ]; then rm -rf "$work"; fi
 }
-trap finish EXIT
+trap 'finish || true' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
@@ -169,7 +140,7 @@ setsid "${desktop[@]}" DISPLAY="$display" dbus-run-session --config-file="$work/
     [ -n "$pulse" ] && { kill "$pulse" 2>/dev/null || true; wait "$pulse" 2>/dev/null || true; }
     kill "$launcher" 2>/dev/null || true; wait "$launcher" 2>/dev/null || true
   }
-  trap stop EXIT
+  trap "stop || true" EXIT
   trap "exit 143" TERM INT
   for _ in $(seq 1 3000); do
     dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \

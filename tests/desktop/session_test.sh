@@ -10,6 +10,7 @@
 #   session_test.sh outside DESKTOP_TESTS      a desktop test binary started outside it runs no test
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../support/processes.sh"
 session=$here/session.sh
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/parlox-st.XXXXXX")
 started=()  # processes this test saw the session start: ended by pid if the test fails
@@ -34,7 +35,8 @@ finish() {
   if [ -n "$made_x11_folder" ]; then rmdir /tmp/.X11-unix 2>/dev/null || true; fi
   rm -rf "$scratch"
 }
-trap finish EXIT
+# A clean-up step that fails leaves the test's status as it was.
+trap 'finish || true' EXIT
 
 # What a desktop session hands down: a display and X authority, a session
 # manager, the buses, the sound server, toolkit and input method choices,
@@ -53,32 +55,6 @@ hostile=(
   LANG=es_ES.UTF-8 LC_ALL=es_ES.UTF-8 LANGUAGE=es
   LD_PRELOAD=libm.so.6 PYTHONPATH=/nonexistent/python OPENBLAS_CORETYPE=Prescott
 )
-
-# The pids of every process below $1, now.
-descendants() {
-  local stat line rest pid parent state children=()
-  for stat in /proc/[0-9]*/stat; do
-    { read -r line <"$stat"; } 2>/dev/null || continue
-    pid=${line%% *}
-    rest=${line##*) }
-    read -r state parent _ <<<"$rest"
-    if [ "$parent" = "$1" ] && [ "$state" != Z ]; then children+=("$pid"); fi
-  done
-  for pid in "${children[@]}"; do
-    echo "$pid"
-    descendants "$pid"
-  done
-}
-
-# Whether the process $1 still runs (a zombie waiting for its parent does not).
-running() {
-  local line
-  { read -r line <"/proc/$1/stat"; } 2>/dev/null || return 1
-  line=${line##*) }
-  [ "${line%% *}" != Z ]
-}
-
-name_of() { cat "/proc/$1/comm" 2>/dev/null || true; }
 
 group_of() {
   local line group
@@ -177,6 +153,7 @@ check_signal() {
 }
 
 check_leftovers() {
+  hold_the_x11_stand_ins_lock
   local tmp=$scratch/t
   mkdir -p "$tmp"
   # The command notes every socket the session's servers listen on.
@@ -242,6 +219,19 @@ listened_paths() {
   awk -v inodes="$inodes" 'NR > 1 && $8 ~ /^\// && index(inodes, " " $7 " ") { print $8 }' /proc/net/unix
 }
 
+# The X servers' files in /tmp are those of every test run on this machine.
+# A test that places stand-ins there holds this lock from before it looks
+# for free numbers until it has removed them: the same test of another run,
+# taking the same numbers, would remove them from under it or leave its own
+# in the way. (Within one run, ctest's RESOURCE_LOCK keeps the two apart.)
+# Its holder takes seconds; 240 s leaves this test time to run in its limit.
+hold_the_x11_stand_ins_lock() {
+  local lock=/tmp/parlox-x11-stand-ins.lock
+  (umask 0 && : >>"$lock") 2>/dev/null || true
+  exec {x11_lock}<"$lock"
+  flock -w 240 "$x11_lock" || fail "another test run held $lock for 240 s"
+}
+
 # /tmp/.X11-unix, made (and removed at the end) if there is none.
 x11_folder() {
   if [ ! -d /tmp/.X11-unix ]; then
@@ -286,6 +276,7 @@ check_display() {
   # what another server, or a killed one, leaves in /tmp where it has none:
   # a socket file a server listens on, a socket file no server listens on
   # any more, a lock file.
+  hold_the_x11_stand_ins_lock
   local numbers=() number=0
   while [ ${#numbers[@]} -lt 3 ]; do
     listens_abstract "$number" || numbers+=("$number")

@@ -12,7 +12,8 @@ finish() {
   rm -rf "$scratch"
   if [ -n "$run" ]; then rm -rf "$run"; fi
 }
-trap finish EXIT
+# A clean-up step that fails leaves the test's status as it was.
+trap 'finish || true' EXIT
 
 fail() {
   echo "FAIL: $*" >&2

@@ -8,7 +8,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 check=$here/../../scripts/check-test-report
 fixture=$1
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/parlox-report.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch" || true' EXIT
 project=$scratch/project
 
 fail() {

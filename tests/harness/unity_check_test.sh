@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 check=$here/../../scripts/check-unity-batches
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/parlox-unity.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+trap 'rm -rf "$scratch" || true' EXIT
 project=$scratch/project
 compiles=$scratch/compiles
 

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# .ci/run runs scripts/setup and then scripts/test with none of the caller's
+# settings: from a shell that has PARLOX_SANITIZE=0, build folders, compiler
+# and CMake variables, a TMPDIR and a PATH of its own, both see only the
+# system's PATH, the caller's HOME and a fixed locale. .ci/run is copied as
+# it is into a scratch tree whose scripts/setup and scripts/test note what
+# they were handed.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/parlox-ci.XXXXXX")
+trap 'rm -rf "$scratch" || true' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+system_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+tree=$scratch/tree
+mkdir -p "$tree/.ci" "$tree/scripts" "$scratch/callers-bin"
+cp "$here/../../.ci/run" "$tree/.ci/run"
+for script in setup test; do
+  cat >"$tree/scripts/$script" <<EOF
+#!/bin/sh
+echo $script >>"$scratch/order"
+pwd >"$scratch/$script.dir"
+env -0 >"$scratch/$script.env"
+EOF
+  chmod +x "$tree/scripts/$script"
+done
+
+# What a developer's shell may have exported.
+callers=(
+  PARLOX_SANITIZE=0 PARLOX_BUILD_DIR=/nonexistent/build PARLOX_ASAN_BUILD_DIR=/nonexistent/build-asan
+  PARLOX_UNITY_CHECK_DIR=/nonexistent/unity PARLOX_UNITY_CHECK_SOURCE=/nonexistent/source
+  CC=clang CXX=clang++ CFLAGS=-O0 CXXFLAGS=-O0 CPPFLAGS=-DNDEBUG=0 LDFLAGS=-Wl,--nonexistent
+  CMAKE_GENERATOR="Unix Makefiles" CMAKE_BUILD_TYPE=Debug CMAKE_PREFIX_PATH=/nonexistent/prefix
+  CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_BUILD_PARALLEL_LEVEL=1
+  CCACHE_DIR=/nonexistent/ccache CCACHE_DISABLE=1 MAKEFLAGS=-j1
+  TMPDIR="$scratch" LD_PRELOAD=libm.so.6 LD_LIBRARY_PATH=/nonexistent/lib PYTHONPATH=/nonexistent/python
+  PKG_CONFIG_PATH=/nonexistent/pkgconfig LANG=C LC_ALL=POSIX LANGUAGE=es DISPLAY=:99
+  PATH="$scratch/callers-bin:$PATH"
+)
+home=${HOME:-/root}
+env -i "${callers[@]}" HOME="$home" "$tree/.ci/run" || fail ".ci/run failed"
+
+[ "$(tr '\n' ' ' <"$scratch/order" 2>/dev/null)" = "setup test " ] ||
+  fail "not scripts/setup then scripts/test: $(cat "$scratch/order" 2>/dev/null)"
+for script in setup test; do
+  [ "$(cat "$scratch/$script.dir")" = "$tree" ] || fail "scripts/$script ran in $(cat "$scratch/$script.dir")"
+  seen=$(tr '\0' '\n' <"$scratch/$script.env")
+  leaked=()
+  for pair in "${callers[@]}"; do
+    if grep -qxF -- "$pair" <<<"$seen"; then leaked+=("$pair"); fi
+  done
+  [ ${#leaked[@]} -eq 0 ] || fail "scripts/$script saw the caller's ${leaked[*]}"
+  grep -qxF "PATH=$system_path" <<<"$seen" || fail "scripts/$script's PATH is not the system's: $(grep ^PATH= <<<"$seen")"
+  grep -qxF "HOME=$home" <<<"$seen" || fail "scripts/$script's HOME is not $home: $(grep ^HOME= <<<"$seen")"
+  # Nothing else from anywhere but what the shell running it makes itself.
+  others=$(sed 's/=.*//' <<<"$seen" | grep -vxE 'PATH|HOME|LANG|PWD|OLDPWD|SHLVL|_' || true)
+  [ -z "$others" ] || fail "scripts/$script was handed $(tr '\n' ' ' <<<"$others")"
+done
+echo PASS
