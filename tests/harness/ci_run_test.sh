@@ -2,7 +2,8 @@
 # .ci/run runs scripts/setup and then scripts/test with none of the caller's
 # settings: from a shell that has PARLOX_SANITIZE=0, build folders, compiler
 # and CMake variables, a TMPDIR and a PATH of its own, both see only the
-# system's PATH, the caller's HOME and a fixed locale. .ci/run is copied as
+# system's PATH, the caller's HOME and a fixed locale; the machine's proxy
+# reaches scripts/setup alone, for its downloads. .ci/run is copied as
 # it is into a scratch tree whose scripts/setup and scripts/test note what
 # they were handed.
 set -euo pipefail
@@ -41,8 +42,14 @@ callers=(
   PKG_CONFIG_PATH=/nonexistent/pkgconfig LANG=C LC_ALL=POSIX LANGUAGE=es DISPLAY=:99
   PATH="$scratch/callers-bin:$PATH"
 )
+# A machine behind a proxy, said only in the environment.
+proxies=(
+  http_proxy=http://proxy.invalid:3128 https_proxy=http://proxy.invalid:3128 no_proxy=localhost,127.0.0.1
+  HTTP_PROXY=http://proxy.invalid:3128 HTTPS_PROXY=http://proxy.invalid:3128 NO_PROXY=localhost,127.0.0.1
+)
+proxy_names='http_proxy|https_proxy|no_proxy|HTTP_PROXY|HTTPS_PROXY|NO_PROXY'
 home=${HOME:-/root}
-env -i "${callers[@]}" HOME="$home" "$tree/.ci/run" || fail ".ci/run failed"
+env -i "${callers[@]}" "${proxies[@]}" HOME="$home" "$tree/.ci/run" || fail ".ci/run failed"
 
 [ "$(tr '\n' ' ' <"$scratch/order" 2>/dev/null)" = "setup test " ] ||
   fail "not scripts/setup then scripts/test: $(cat "$scratch/order" 2>/dev/null)"
@@ -56,8 +63,15 @@ for script in setup test; do
   [ ${#leaked[@]} -eq 0 ] || fail "scripts/$script saw the caller's ${leaked[*]}"
   grep -qxF "PATH=$system_path" <<<"$seen" || fail "scripts/$script's PATH is not the system's: $(grep ^PATH= <<<"$seen")"
   grep -qxF "HOME=$home" <<<"$seen" || fail "scripts/$script's HOME is not $home: $(grep ^HOME= <<<"$seen")"
+  allowed='PATH|HOME|LANG|PWD|OLDPWD|SHLVL|_'
+  if [ "$script" = setup ]; then
+    for pair in "${proxies[@]}"; do
+      grep -qxF -- "$pair" <<<"$seen" || fail "scripts/setup was not handed the machine's $pair"
+    done
+    allowed="$allowed|$proxy_names"
+  fi
   # Nothing else from anywhere but what the shell running it makes itself.
-  others=$(sed 's/=.*//' <<<"$seen" | grep -vxE 'PATH|HOME|LANG|PWD|OLDPWD|SHLVL|_' || true)
+  others=$(sed 's/=.*//' <<<"$seen" | grep -vxE "$allowed" || true)
   [ -z "$others" ] || fail "scripts/$script was handed $(tr '\n' ' ' <<<"$others")"
 done
 echo PASS
