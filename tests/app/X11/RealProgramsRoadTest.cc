@@ -85,6 +85,21 @@ std::pair<std::string, std::string> focusedField(pid_t pid) {
     return {element->text().value_or(""), selected};
 }
 
+// Waits, within answerWithin of the dictation's end, for the answer to show.
+// Reading a field over accessibility costs the program and the bus work
+// each time: polled through the transcription (the long part, under the
+// sanitizers on two cores) it starves the application. So the log is
+// watched until the answer is being written, and the field only from then on.
+template <typename Shown>
+bool answerShows(Shown shown) {
+    const auto deadline = std::chrono::steady_clock::now() + answerWithin;
+    const bool written = eventually(
+        [] { return logText().find("Captura de la ventana: ") != std::string::npos; }, answerWithin);
+    if (!written) return shown();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return eventually(shown, std::max(left, std::chrono::milliseconds(0)));
+}
+
 // One program of the road, and how a user gets "hola mundo" into it with
 // "mundo" selected.
 struct RealProgram {
@@ -179,12 +194,10 @@ TEST_P(RealProgramRoad, AnswerReplacesTheSelectionClipboardComesBackAndEscapeRes
     ASSERT_NO_FATAL_FAILURE(dictate());
     // The user presses Escape the moment the answer shows, while parlox
     // may still be holding the paste or reading it back.
-    const bool shown = eventually(
-        [&] {
-            if (kind.terminal) return readFile(shellInput(work)).find("planeta") != std::string::npos;
-            return focusedField(program.pid()).first == "hola planeta";
-        },
-        answerWithin);
+    const bool shown = answerShows([&] {
+        if (kind.terminal) return readFile(shellInput(work)).find("planeta") != std::string::npos;
+        return focusedField(program.pid()).first == "hola planeta";
+    });
     if (shown) {
         ASSERT_TRUE(keyboard.tap({}, "Escape"));
     }
@@ -285,7 +298,7 @@ TEST_P(WindowPictureRoad, GoesWithTheRequestOnlyAfterTheUsersYes) {
     ASSERT_TRUE(eventually([&] { return focusedField(editor.pid()).second == "mundo"; }, 10s));
 
     ASSERT_NO_FATAL_FAILURE(dictate());
-    ASSERT_TRUE(eventually([&] { return focusedField(editor.pid()).first == "hola planeta"; }, answerWithin))
+    ASSERT_TRUE(answerShows([&] { return focusedField(editor.pid()).first == "hola planeta"; }))
         << focusedField(editor.pid()).first << "\n" << logText();
 
     // The request's picture is the tool's "-i" argument.
