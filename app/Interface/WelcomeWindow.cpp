@@ -229,7 +229,8 @@ QWidget* WelcomeWindow::whatItIs() {
                                   theme_, points, nullptr, &howTo_));
     pointsLayout->addWidget(point("lock.shield", QStringLiteral("Tu voz no sale del ordenador"),
                                   QStringLiteral("Se transcribe en tu propio ordenador y el audio se borra al momento. "
-                                                 "Solo el texto va a ChatGPT o a Claude, con tu propia cuenta."),
+                                                 "Solo el texto va a ChatGPT o a Claude, con tu propia cuenta, y la imagen de "
+                                                 "la ventana si la activas."),
                                   theme_, points));
     pointsLayout->addWidget(point("arrow.uturn.backward", QStringLiteral("Tu texto nunca se pierde"), QString(), theme_,
                                   points, &undoDetail_));

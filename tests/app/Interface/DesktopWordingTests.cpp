@@ -79,6 +79,12 @@ const QRegularExpression& escapeGivesBack() {
     return pattern;
 }
 
+// A promise that nothing but the text leaves the computer.
+const QRegularExpression& onlyTheTextGoes() {
+    static const QRegularExpression pattern(QStringLiteral("\\b[Ss]olo el texto va\\b"));
+    return pattern;
+}
+
 // Where the texts of one page send the user to choose a shortcut.
 QSet<QString> placesToChooseAShortcut(const QStringList& texts) {
     static const QRegularExpression pointer(QStringLiteral("elige uno (aquí|en Ajustes)"));
@@ -112,6 +118,10 @@ void expectThisDesktopsWords(const QStringList& texts, const std::string& where,
         // Escape gives nothing back in a terminal: a promise says so.
         if (escapeGivesBack().match(text).hasMatch()) {
             EXPECT_TRUE(text.contains("terminal")) << text.toStdString();
+        }
+        // The window picture goes too once the user allows it: a promise says so.
+        if (onlyTheTextGoes().match(text).hasMatch()) {
+            EXPECT_TRUE(text.contains("imagen de la ventana")) << text.toStdString();
         }
         // A key that does nothing is never named.
         if (!shortcut.isDefault()) {
