@@ -13,7 +13,9 @@
 // "MARK" is answered with "MARK" once every request the X server had for it
 // by then has been served and reported, so the reports before that answer
 // are the reads made before it was asked. Large forms go out in chunks. It
-// also ends with the X server.
+// also ends with the X server. A program that asked and is gone before its
+// answer (its window destroyed) ends only that answer or that transfer:
+// the helper goes on serving the others.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -23,8 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +48,32 @@ struct Transfer {
     const std::vector<unsigned char>* bytes;
     size_t sent = 0;
 };
+
+// The resources the X server named in errors since they were last looked at:
+// the windows of programs that went before their answer.
+std::set<XID>& failedResources() {
+    static std::set<XID> failed;
+    return failed;
+}
+
+// Xlib's own handler would end the helper, and the user's clipboard with it.
+int noteError(Display*, XErrorEvent* error) {
+    failedResources().insert(error->resourceid);
+    return 0;
+}
+
+// Whether a request about `window` failed since the last look; forgets
+// what it was told.
+bool failedSinceLastLook(XID window) {
+    const bool failed = failedResources().count(window) != 0;
+    failedResources().clear();
+    return failed;
+}
+
+// Transfers in chunks to windows that are gone end: no chunk will be asked for.
+void dropTransfersTo(std::vector<Transfer>& transfers, XID window) {
+    std::erase_if(transfers, [&](const Transfer& t) { return t.requestor == window; });
+}
 
 void report(const std::string& line) {
     const std::string out = line + "\n";
@@ -101,6 +131,7 @@ int main(int argc, char** argv) {
         report("FAILED no display");
         return 1;
     }
+    XSetErrorHandler(noteError);
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, 0, 0);
     XSelectInput(d, w, PropertyChangeMask);
     const Atom selection = XInternAtom(d, selectionName, False);
@@ -141,9 +172,14 @@ int main(int argc, char** argv) {
                 report("LOST");
                 return 0;
             }
+            if (event.type == DestroyNotify) {
+                dropTransfersTo(transfers, event.xdestroywindow.window);
+                continue;
+            }
             if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
                 for (auto it = transfers.begin(); it != transfers.end(); ++it) {
                     if (it->requestor != event.xproperty.window || it->property != event.xproperty.atom) continue;
+                    const Window requestor = it->requestor;
                     const size_t n = std::min(kChunk, it->bytes->size() - it->sent);
                     put(d, it->requestor, it->property, it->type, it->format, it->bytes->data() + it->sent, n);
                     it->sent += n;
@@ -151,6 +187,9 @@ int main(int argc, char** argv) {
                         XSelectInput(d, it->requestor, NoEventMask);
                         transfers.erase(it);
                     }
+                    // Its window went before the chunk: the transfer ends there.
+                    XSync(d, False);
+                    if (failedSinceLastLook(requestor)) dropTransfersTo(transfers, requestor);
                     break;
                 }
                 XFlush(d);
@@ -182,7 +221,8 @@ int main(int argc, char** argv) {
                     const SelectionData& f = *found->second;
                     if (f.bytes.size() > maxDirect) {
                         long size = static_cast<long>(f.bytes.size());
-                        XSelectInput(d, req.requestor, PropertyChangeMask);
+                        // Told of its deletion too, when it goes between two chunks.
+                        XSelectInput(d, req.requestor, PropertyChangeMask | StructureNotifyMask);
                         XChangeProperty(d, req.requestor, property, incr, 32, PropModeReplace,
                                         reinterpret_cast<unsigned char*>(&size), 1);
                         transfers.push_back(Transfer{req.requestor, property, types[req.target], f.format, &f.bytes});
@@ -193,7 +233,12 @@ int main(int argc, char** argv) {
                 }
             }
             XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
-            XFlush(d);
+            // A program gone before its answer took nothing, and its transfer ends.
+            XSync(d, False);
+            if (failedSinceLastLook(req.requestor)) {
+                dropTransfersTo(transfers, req.requestor);
+                continue;
+            }
             // Content handed over: the program that asked has what it pastes.
             if (reply.property != None && req.target != targetsAtom && req.target != timestampAtom) {
                 const auto pid = platform::desktop::clientProcessId(d, req.requestor);
