@@ -23,16 +23,19 @@ std::mutex& pasteboardTurn() {
 // to the log and to the user, for the whole of it and for some of its types.
 struct UnreadTexts {
     const char* wholeLog;
+    const char* unlistedLog;
     const char* wholeUser;
     const char* typesLog;
     const char* typesUser;
 };
 
 constexpr UnreadTexts clipboardUnread{"No se pudo conservar el portapapeles: no respondió a tiempo",
+                                      "No se pudo conservar el portapapeles: no dijo qué contiene",
                                       "No se pudo conservar tu portapapeles",
                                       "Del portapapeles no se conservó (no respondió a tiempo): ",
                                       "Del portapapeles no se conservó: "};
 constexpr UnreadTexts primaryUnread{"No se pudo conservar la selección primaria: no respondió a tiempo",
+                                    "No se pudo conservar la selección primaria: no dijo qué contiene",
                                     "No se pudo conservar tu selección",
                                     "De la selección primaria no se conservó (no respondió a tiempo): ",
                                     "De tu selección no se conservó: "};
@@ -62,7 +65,7 @@ void Clipboard::reportUnread(const Snapshot& saved, bool primary) {
     const UnreadTexts& texts = primary ? primaryUnread : clipboardUnread;
     std::string notice;
     if (nothingRead(saved)) {
-        Log::error(texts.wholeLog);
+        Log::error(saved.unlisted ? texts.unlistedLog : texts.wholeLog);
         notice = texts.wholeUser;
     } else if (!saved.unreadTypes.empty()) {
         Log::error(texts.typesLog + joined(saved.unreadTypes));

@@ -29,6 +29,9 @@ struct PasteboardSnapshot {
     // Types its owner offers but did not hand over in time; the items hold
     // the others.
     std::vector<std::string> unreadTypes;
+    // Unread because its owner would not say which types it holds and
+    // handed over no text either (rather than not in time).
+    bool unlisted = false;
 
     friend bool operator==(const PasteboardSnapshot&, const PasteboardSnapshot&) = default;
 };

@@ -42,7 +42,8 @@ std::vector<SelectionData> formsOf(const std::vector<PasteboardItem>& items) {
 }
 
 PasteboardSnapshot snapshotOf(const SelectionContents& contents) {
-    PasteboardSnapshot snapshot{{}, contents.targetsLate, contents.lateTargets};
+    PasteboardSnapshot snapshot{{}, contents.targetsLate || contents.targetsRefused, contents.lateTargets,
+                                contents.targetsRefused};
     if (contents.forms.empty()) return snapshot;
     PasteboardItem item;
     for (const auto& form : contents.forms)

@@ -93,9 +93,6 @@ X11SelectionReader::X11SelectionReader(const std::string& selection, std::chrono
     input::ignoreXlibErrors();
     display_ = XOpenDisplay(nullptr);
     if (display_ == nullptr) throw DesktopError(DesktopError::Kind::unavailable, "cannot open the X display");
-    const Window root = DefaultRootWindow(display_);
-    window_ = XCreateSimpleWindow(display_, root, -10, -10, 1, 1, 0, 0, 0);
-    XSelectInput(display_, window_, PropertyChangeMask);
     selection_ = XInternAtom(display_, selection.c_str(), False);
     incr_ = XInternAtom(display_, "INCR", False);
     std::vector<std::string> names;
@@ -106,13 +103,28 @@ X11SelectionReader::X11SelectionReader(const std::string& selection, std::chrono
     XInternAtoms(display_, pointers.data(), static_cast<int>(pointers.size()), False, properties.data());
     requests_ = std::make_unique<X11SelectionRequests>(properties);
     int error = 0;
-    if (XFixesQueryExtension(display_, &fixesEvent_, &error)) {
-        XFixesSelectSelectionInput(display_, window_, selection_,
+    if (!XFixesQueryExtension(display_, &fixesEvent_, &error)) fixesEvent_ = -1;
+    window_ = makeWindow();
+    XSync(display_, False);
+}
+
+unsigned long X11SelectionReader::makeWindow() {
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), -10, -10, 1, 1, 0, 0, 0);
+    XSelectInput(display_, window, PropertyChangeMask);
+    if (fixesEvent_ >= 0)
+        XFixesSelectSelectionInput(display_, window, selection_,
                                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                        XFixesSelectionClientCloseNotifyMask);
-    } else {
-        fixesEvent_ = -1;
-    }
+    return window;
+}
+
+void X11SelectionReader::renewWindow() {
+    // Owner changes are heard through the new window before the old one
+    // goes: one made meanwhile may count twice, never not at all.
+    const Window old = window_;
+    window_ = makeWindow();
+    requests_->forgetAll();
+    XDestroyWindow(display_, old);
     XSync(display_, False);
 }
 
@@ -178,9 +190,11 @@ bool X11SelectionReader::clearUnlessTakenAfter(unsigned long since) {
 }
 
 struct X11SelectionReader::Pending {
-    enum class State { waiting, chunks, refused, done };
+    // gone: nobody holds the selection any more; what was asked will not come.
+    enum class State { waiting, chunks, refused, done, gone };
 
     uint64_t id = 0;
+    uint64_t save = 0;
     Atom target = None;
     State state = State::waiting;
     Atom property = None;  // chunks: the property they come on
@@ -188,7 +202,7 @@ struct X11SelectionReader::Pending {
     int format = 8;
     std::vector<unsigned char> bytes;
 
-    bool finished() const { return state == State::refused || state == State::done; }
+    bool finished() const { return state == State::refused || state == State::done || state == State::gone; }
 };
 
 namespace {
@@ -216,7 +230,7 @@ std::optional<PropertyValue> takeProperty(Display* display, Window window, Atom 
 }  // namespace
 
 bool X11SelectionReader::ask(Pending& read, unsigned long owner) {
-    auto asked = requests_->ask(read.id, read.target, owner);
+    auto asked = requests_->ask(read.id, read.save, read.target, owner);
     if (!asked) {
         // Every property waits for an answer: answers already sent are
         // taken first, and requests to owners that are gone are forgotten.
@@ -225,7 +239,14 @@ bool X11SelectionReader::ask(Pending& read, unsigned long owner) {
             XWindowAttributes attributes;
             return XGetWindowAttributes(display_, window, &attributes) == 0;
         });
-        asked = requests_->ask(read.id, read.target, owner);
+        asked = requests_->ask(read.id, read.save, read.target, owner);
+    }
+    if (!asked) {
+        // Owners that are there but will not answer (frozen, or a window
+        // that took the id of one killed) hold every property: a new window
+        // leaves their requests behind.
+        renewWindow();
+        asked = requests_->ask(read.id, read.save, read.target, owner);
     }
     if (!asked) return false;
     if (asked->send) {
@@ -252,11 +273,18 @@ void X11SelectionReader::await(Pending& read, std::chrono::steady_clock::time_po
 }
 
 void X11SelectionReader::handle(const XEvent& event, Pending* current) {
-    if (noteOwnerChange(event)) return;
+    if (noteOwnerChange(event)) {
+        // The owner is gone: what it was asked will not come.
+        if (current != nullptr && !current->finished() && owner() == None) {
+            if (current->state == Pending::State::chunks) requests_->drain(current->property);
+            current->state = Pending::State::gone;
+        }
+        return;
+    }
     if (event.type == SelectionNotify) {
         const XSelectionEvent& notice = event.xselection;
         if (notice.requestor != window_ || notice.selection != selection_) return;
-        const auto answered = requests_->answer(notice.target, notice.property);
+        const auto answered = requests_->answer(notice.target, notice.property, current ? current->save : 0);
         if (!answered) return;
         const bool refused = notice.property == None;
         // A second request answered after the first is late too.
@@ -324,8 +352,9 @@ void X11SelectionReader::letGo(unsigned long property, bool refused) {
 X11SelectionReader::Reply X11SelectionReader::fetch(const std::string& target,
                                                     std::chrono::milliseconds& retryBudget) {
     using Clock = std::chrono::steady_clock;
-    Pending read{++reads_, XInternAtom(display_, target.c_str(), False)};
+    Pending read{++reads_, saves_, XInternAtom(display_, target.c_str(), False)};
     const unsigned long askedOwner = owner();
+    if (askedOwner == None) return {Reply::Kind::gone, {}};
     if (!ask(read, askedOwner)) return {};
     await(read, Clock::now() + timeout_);
     if (!read.finished() && retryBudget.count() > 0) {
@@ -347,12 +376,15 @@ X11SelectionReader::Reply X11SelectionReader::fetch(const std::string& target,
                                                      std::move(read.bytes)}};
         case Pending::State::refused:
             return {Reply::Kind::refused, {}};
+        case Pending::State::gone:
+            return {Reply::Kind::gone, {}};
         default:
             return {};
     }
 }
 
 std::optional<SelectionData> X11SelectionReader::read(const std::string& target) {
+    beginSave();
     std::chrono::milliseconds noRetry(0);
     auto reply = fetch(target, noRetry);
     if (reply.kind != Reply::Kind::data) return std::nullopt;
@@ -363,7 +395,7 @@ namespace {
 
 // The atoms of a TARGETS answer, by name; none when it is not a list of atoms.
 std::optional<std::vector<std::string>> targetNames(Display* display, const SelectionData& data) {
-    if (data.format != 32) return std::nullopt;
+    if (data.format != 32 || (data.type != "ATOM" && data.type != "TARGETS")) return std::nullopt;
     std::vector<std::string> names;
     for (size_t i = 0; i + 4 <= data.bytes.size(); i += 4) {
         uint32_t atom = 0;
@@ -382,17 +414,35 @@ std::optional<std::vector<std::string>> X11SelectionReader::targets() {
     return targetNames(display_, *data);
 }
 
+SelectionContents X11SelectionReader::readTextForms() {
+    SelectionContents all;
+    auto retry = retryTimeout_;
+    for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING"}) {
+        Reply reply = fetch(target, retry);
+        if (reply.kind == Reply::Kind::gone) return {};
+        if (reply.kind == Reply::Kind::data)
+            all.forms.push_back(std::move(reply.data));
+        else if (reply.kind == Reply::Kind::late)
+            all.lateTargets.push_back(target);
+    }
+    // Not a word of what it holds: unread, not empty.
+    all.targetsRefused = all.forms.empty();
+    return all;
+}
+
 SelectionContents X11SelectionReader::readAll() {
+    beginSave();
     SelectionContents all;
     if (owner() == None) return all;
     auto listRetry = retryTimeout_;
     const Reply list = fetch("TARGETS", listRetry);
+    if (list.kind == Reply::Kind::gone) return {};
     if (list.kind == Reply::Kind::late) {
         all.targetsLate = true;
         return all;
     }
     const auto names = list.kind == Reply::Kind::data ? targetNames(display_, list.data) : std::nullopt;
-    if (!names) return all;
+    if (!names) return readTextForms();
     auto formsRetry = retryTimeout_;
     for (const auto& name : *names) {
         if (isMetaTarget(name)) continue;
@@ -400,6 +450,7 @@ SelectionContents X11SelectionReader::readAll() {
         for (const auto& held : all.forms) seen = seen || held.target == name;
         if (seen) continue;
         Reply reply = fetch(name, formsRetry);
+        if (reply.kind == Reply::Kind::gone) return {};
         if (reply.kind == Reply::Kind::data)
             all.forms.push_back(std::move(reply.data));
         else if (reply.kind == Reply::Kind::late)

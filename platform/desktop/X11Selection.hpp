@@ -33,6 +33,10 @@ struct SelectionContents {
     bool targetsLate = false;
     // Forms the owner offers but did not hand over in time.
     std::vector<std::string> lateTargets;
+    // The owner would not tell which forms it offers (it refused, or gave
+    // no list of atoms), and none of the text forms, asked for directly,
+    // came: `forms` is empty, though the selection is not.
+    bool targetsRefused = false;
 
     bool operator==(const SelectionContents&) const = default;
 };
@@ -60,7 +64,10 @@ class X11SelectionRequests;
 // by nobody this process waits on. Every read is bounded by a time-out.
 // Each request goes out on a property of its own (X11SelectionRequests) and
 // a read takes only the answers to its own requests: an answer that comes
-// after its read gave up is let go, never taken for a later read.
+// after its read gave up is let go, never taken for a later read. When
+// every property still waits for an answer that has not come, reads go on
+// through a new window of their own. An owner that is gone during a read
+// (nobody holds the selection any more) leaves it empty at once.
 class X11SelectionReader {
 public:
     // Throws DesktopError when there is no display. `timeout` bounds a read;
@@ -79,7 +86,8 @@ public:
     // One target's content (large transfers included); none when refused or late.
     std::optional<SelectionData> read(const std::string& target);
     // Every content target with its data, in the order the owner lists
-    // them, and what did not come in time. The list of targets, and each
+    // them, and what did not come in time. An owner that will not list its
+    // targets is asked for the text forms directly. The list of targets, and each
     // target, that is late gets a second, longer wait (and a second request
     // when the selection changed hands meanwhile; either answer counts); the
     // second waits of the targets share one `retryTimeout` between them, so
@@ -108,7 +116,8 @@ private:
     struct Pending;
     // What became of a read.
     struct Reply {
-        enum class Kind { data, refused, late };
+        // gone: nobody holds the selection any more.
+        enum class Kind { data, refused, late, gone };
         Kind kind = Kind::late;
         SelectionData data;
     };
@@ -116,6 +125,13 @@ private:
     // Reads `target`: one request and the first wait, then, while
     // `retryBudget` lasts, a longer wait, whose time is taken from the budget.
     Reply fetch(const std::string& target, std::chrono::milliseconds& retryBudget);
+    // The text forms, asked for one by one, of an owner that will not list its forms.
+    SelectionContents readTextForms();
+    // Starts a new save: the reads that follow belong to it.
+    void beginSave() { ++saves_; }
+    // The window requests go out from, made anew; every request of the old one is forgotten.
+    void renewWindow();
+    unsigned long makeWindow();
     // Sends a request for `read` (or takes over one still unanswered);
     // false when no property is free for it.
     bool ask(Pending& read, unsigned long owner);
@@ -139,6 +155,7 @@ private:
     std::chrono::milliseconds retryTimeout_;
     std::unique_ptr<X11SelectionRequests> requests_;
     uint64_t reads_ = 0;
+    uint64_t saves_ = 0;
     int fixesEvent_ = -1;
     uint64_t changes_ = 0;
     unsigned long lastChangeTime_ = 0;

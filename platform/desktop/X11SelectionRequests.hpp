@@ -24,25 +24,31 @@ public:
 
     explicit X11SelectionRequests(std::vector<Atom> properties);
 
-    // A request of read `read` for `target` from the owner window `owner`:
-    // the property it goes out on, and whether it must be sent. An earlier
-    // read's request for the same target from the same owner, still
-    // unanswered, is taken over rather than sent again. None when every
-    // property still waits for an answer.
+    // A request of read `read`, made for save `save` (the reads of one
+    // snapshot, one after another), for `target` from the owner window
+    // `owner`: the property it goes out on, and whether it must be sent. An
+    // earlier read's request of the same save for the same target from the
+    // same owner, still unanswered, is taken over rather than sent again;
+    // one of an earlier save never is: its answer, however late, tells what
+    // the selection held then. None when every property still waits for an
+    // answer.
     struct Asked {
         Atom property = 0;
         bool send = true;
     };
-    std::optional<Asked> ask(uint64_t read, Atom target, Window owner);
+    std::optional<Asked> ask(uint64_t read, uint64_t save, Atom target, Window owner);
 
     // The request that an answer for `target` on `property` (0: refused)
     // answers: its read and its property, which stays taken until
-    // release() or drain(). None when it answers none of ours.
+    // release() or drain(). A refusal goes to the oldest request for its
+    // target of save `save` (the one under way), else to the oldest of
+    // all: a request of an earlier save may never be answered (its owner
+    // was killed). None when it answers none of ours.
     struct Answered {
         uint64_t read = 0;
         Atom property = 0;
     };
-    std::optional<Answered> answer(Atom target, Atom property);
+    std::optional<Answered> answer(Atom target, Atom property, uint64_t save = 0);
 
     // An answer in chunks that its read no longer wants: its property stays
     // taken while the chunks come, each let go, until release() after the last.
@@ -53,6 +59,8 @@ public:
     // Requests to owners that are gone will never be answered: their
     // properties are free again. `gone` tells whether a window is gone.
     void forgetOwnersGone(const std::function<bool(Window)>& gone);
+    // Forgets every request: their answers go to a window that is no longer read.
+    void forgetAll();
 
 private:
     enum class State { free, asked, answered, draining };
@@ -62,6 +70,7 @@ private:
         Atom target = 0;
         Window owner = 0;
         uint64_t read = 0;
+        uint64_t save = 0;
         uint64_t order = 0;  // when it went out, to match refusals oldest first
     };
     Request* find(Atom property);

@@ -7,8 +7,11 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
+#include <thread>
 
+#include "platform/desktop/ClipboardOwnerProcess.hpp"
 #include "platform/desktop/X11Pasteboard.hpp"
 #include "platform/desktop/X11Selection.hpp"
 #include "tests/desktop/DesktopSession.hpp"
@@ -22,7 +25,7 @@ void PrintTo(const PasteboardSnapshot& snapshot, std::ostream* os) {
         for (const auto& [type, bytes] : item.representations)
             *os << type << ": " << ::testing::PrintToString(bytes.size() > 40 ? bytes.substr(0, 40) + "…" : bytes)
                 << " (" << bytes.size() << " bytes); ";
-    *os << (snapshot.unread ? "unread" : "read");
+    *os << (snapshot.unread ? (snapshot.unlisted ? "unread, unlisted" : "unread") : "read");
     for (const auto& type : snapshot.unreadTypes) *os << ", " << type << " unread";
     *os << "}";
 }
@@ -34,7 +37,7 @@ void PrintTo(const SelectionContents& contents, std::ostream* os) {
             << ::testing::PrintToString(std::string(form.bytes.begin(),
                                                     form.bytes.begin() + std::min<size_t>(form.bytes.size(), 40)))
             << "; ";
-    *os << (contents.targetsLate ? "targets late" : "targets read");
+    *os << (contents.targetsLate ? "targets late" : contents.targetsRefused ? "targets refused" : "targets read");
     for (const auto& target : contents.lateTargets) *os << ", " << target << " late";
     *os << "}";
 }
@@ -178,6 +181,105 @@ TEST(LateClipboard, ASelectionNobodyHoldsIsEmptyAndRead) {
     pasteboard.writePrimaryItems({});
     EXPECT_EQ(pasteboard.snapshot(), PasteboardSnapshot{});
     EXPECT_EQ(pasteboard.primarySnapshot(), PasteboardSnapshot{});
+}
+
+// The owner answers the list of forms only after that save gave up, and
+// the user then copies anew in the same program (the same window). The
+// next save asks for itself: the old list, which came meanwhile, is let go,
+// not taken for the new copy (whose forms it does not name).
+TEST(LateClipboard, AListThatCameAfterItsSaveIsNotTakenForTheNextCopy) {
+    SerialSelectionOwner owner({{"text/plain;charset=utf-8", "texto viejo"}, {"image/png", picture()}},
+                               {5, Answer::given});
+    X11Pasteboard pasteboard;
+    EXPECT_EQ(pasteboard.snapshot(), (PasteboardSnapshot{{}, true, {}}));
+    ASSERT_TRUE(parlox::testing::eventually([&] { return owner.answered() >= 1; }, 10s));
+    owner.copy({{"text/html", "<b>nuevo</b>"}});
+    EXPECT_EQ(pasteboard.snapshot(), (PasteboardSnapshot{{PasteboardItem{{{"text/html", "<b>nuevo</b>"}}}}, false, {}}));
+}
+
+// A program that never answers holds every property a read has asked on
+// (it is there: nothing tells that its requests will never be answered).
+// Once another program holds the selection, reads go on through a new
+// window and read it.
+TEST(LateClipboard, ReadsGoOnWhenEveryRequestWaitsOnAProgramThatNeverAnswers) {
+    SerialSelectionOwner frozen({{"text/plain;charset=utf-8", "texto viejo"}}, {0, Answer::never});
+    X11SelectionReader reader("CLIPBOARD", 50ms, 50ms);
+    for (int read = 1; read <= 9; ++read) {
+        SCOPED_TRACE("read " + std::to_string(read));
+        EXPECT_TRUE(reader.readAll().targetsLate);
+    }
+    auto user = platform::desktop::ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
+    const SelectionContents contents = reader.readAll();
+    EXPECT_FALSE(contents.targetsLate);
+    const auto text = std::find_if(contents.forms.begin(), contents.forms.end(),
+                                   [](const SelectionData& form) { return form.target == "UTF8_STRING"; });
+    ASSERT_NE(text, contents.forms.end()) << ::testing::PrintToString(contents);
+    EXPECT_EQ(std::string(text->bytes.begin(), text->bytes.end()), "texto del usuario");
+    user->quit();
+}
+
+// An owner that will not say which forms it holds (it refuses the list, or
+// hands it over as something else) is asked for its text directly. What
+// comes is saved; when nothing comes, the selection is unread, never empty.
+TEST(LateClipboard, AnOwnerThatWillNotListItsFormsIsAskedForItsText) {
+    struct Case {
+        const char* name;
+        Answer list;
+        std::vector<SerialSelectionOwner::Form> forms;
+        PasteboardSnapshot expected;
+    };
+    const PasteboardSnapshot text{{PasteboardItem{{{"UTF8_STRING", "texto del usuario"},
+                                                   {"STRING", "texto del usuario"}}}},
+                                  false,
+                                  {}};
+    const std::vector<SerialSelectionOwner::Form> textForms{{"UTF8_STRING", "texto del usuario"},
+                                                            {"STRING", "texto del usuario"},
+                                                            {"image/png", picture()}};
+    const std::vector<SerialSelectionOwner::Form> noText{{"image/png", picture()},
+                                                         {"UTF8_STRING", "", 0, Answer::refused}};
+    for (const Case& c : {Case{"list refused", Answer::refused, textForms, text},
+                          Case{"list as text", Answer::notAList, textForms, text},
+                          Case{"list refused, no text", Answer::refused, noText, PasteboardSnapshot{{}, true, {}, true}},
+                          Case{"list as text, no text", Answer::notAList, noText,
+                               PasteboardSnapshot{{}, true, {}, true}}}) {
+        SCOPED_TRACE(c.name);
+        SerialSelectionOwner owner(c.forms, {0, c.list});
+        X11Pasteboard pasteboard;
+        EXPECT_EQ(pasteboard.snapshot(), c.expected);
+    }
+}
+
+// The owner goes while it is being read (killed, or it gave the selection
+// up): nobody holds the selection, which reads as empty at once, not as
+// unread.
+TEST(LateClipboard, AnOwnerGoneDuringTheReadLeavesItEmpty) {
+    struct Case {
+        const char* name;
+        SerialSelectionOwner::List list;
+        std::vector<SerialSelectionOwner::Form> forms;
+        const char* goesAt;  // the request it goes at
+    };
+    for (const Case& c : {Case{"while it makes its list", {0, Answer::never}, {{"UTF8_STRING", "texto"}}, "TARGETS"},
+                          Case{"while it makes a form",
+                               SerialSelectionOwner::List{0, Answer::given},
+                               {{"UTF8_STRING", "texto"}, {"image/png", picture(), 0, Answer::never}},
+                               "image/png"}}) {
+        SCOPED_TRACE(c.name);
+        auto owner = std::make_unique<SerialSelectionOwner>(c.forms, c.list);
+        X11Pasteboard pasteboard;
+        std::thread goes([&] {
+            parlox::testing::eventually(
+                [&] {
+                    const auto asked = owner->asked();
+                    return std::find(asked.begin(), asked.end(), c.goesAt) != asked.end();
+                },
+                10s);
+            owner.reset();
+        });
+        const PasteboardSnapshot snapshot = pasteboard.snapshot();
+        goes.join();
+        EXPECT_EQ(snapshot, PasteboardSnapshot{});
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <mutex>
@@ -25,14 +26,18 @@ namespace parlox::testing {
 // handed over only after a delay (the requests behind it wait meanwhile,
 // and so do the chunks of a large answer under way), be refused, or never
 // be answered at all; so may the list of its forms (TARGETS). A form sent in
-// chunks goes out as a large (INCR) transfer whatever its size. It runs on
-// a thread of its own with an X connection of its own, and gives the
-// selection up and ends when the object goes. A source that includes this
+// chunks goes out as a large (INCR) transfer whatever its size. The list
+// may also come as something else than a list of atoms. The program may
+// copy anew: other forms, taken with the same window, as a program that
+// keeps its window does. It runs on a thread of its own with an X
+// connection of its own, and gives the selection up and ends when the
+// object goes. A source that includes this
 // header includes X11's headers itself, so that it is compiled apart from
 // its target's unity batches.
 class SerialSelectionOwner {
 public:
-    enum class Answer { given, refused, never };
+    // notAList: the list of forms handed over as text (forms: as `given`).
+    enum class Answer { given, refused, never, notAList };
     struct Form {
         std::string target;
         std::string bytes;
@@ -50,7 +55,8 @@ public:
         : forms_(std::move(forms)), list_(list), selectionName_(std::move(selection)) {
         platform::input::ignoreXlibErrors();
         stop_ = ::eventfd(0, EFD_CLOEXEC);
-        if (stop_ < 0) throw std::runtime_error("eventfd");
+        copied_ = ::eventfd(0, EFD_CLOEXEC);
+        if (stop_ < 0 || copied_ < 0) throw std::runtime_error("eventfd");
         std::promise<bool> owned;
         auto ready = owned.get_future();
         thread_ = std::thread([this, owned = std::move(owned)]() mutable { serve(owned); });
@@ -67,6 +73,25 @@ public:
     std::vector<std::string> asked() const {
         std::lock_guard lock(mutex_);
         return asked_;
+    }
+    // How many requests have been answered (handed over or refused) so far.
+    size_t answered() const {
+        std::lock_guard lock(mutex_);
+        return answered_;
+    }
+
+    // Copies anew: from now on the selection holds `forms`, listed as `list`
+    // says, taken again with the same window. Returns once it is.
+    void copy(std::vector<Form> forms) { copy(std::move(forms), List{0, Answer::given}); }
+    void copy(std::vector<Form> forms, List list) {
+        std::unique_lock lock(mutex_);
+        forms_ = std::move(forms);
+        list_ = list;
+        const uint64_t before = copies_;
+        const uint64_t one = 1;
+        if (::write(copied_, &one, sizeof one) < 0) throw std::runtime_error("eventfd");
+        if (!copiedNow_.wait_for(lock, std::chrono::seconds(30), [&] { return copies_ > before; }))
+            throw std::runtime_error("the stand-in owner did not take the selection again");
     }
 
 private:
@@ -89,7 +114,8 @@ private:
             thread_.join();
         }
         if (stop_ >= 0) ::close(stop_);
-        stop_ = -1;
+        if (copied_ >= 0) ::close(copied_);
+        stop_ = copied_ = -1;
     }
 
     // Waits `seconds`, or less when the object goes; false then.
@@ -121,14 +147,14 @@ private:
         XSetSelectionOwner(d, selection, w, since);
         const bool owner = XGetSelectionOwner(d, selection) == w;
         owned.set_value(owner);
-        if (owner) loop(d, selection);
+        if (owner) loop(d, selection, w);
         // Only its own ownership: a program that took the selection keeps it.
         if (XGetSelectionOwner(d, selection) == w) XSetSelectionOwner(d, selection, None, since);
         XDestroyWindow(d, w);
         XCloseDisplay(d);
     }
 
-    void loop(Display* d, Atom selection) {
+    void loop(Display* d, Atom selection, Window w) {
         std::vector<Transfer> transfers;
         while (!stopped()) {
             while (XPending(d) > 0 && !stopped()) {
@@ -139,18 +165,34 @@ private:
                 else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete)
                     nextChunk(d, event.xproperty, transfers);
             }
-            pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {stop_, POLLIN, 0}};
-            ::poll(fds, 2, -1);
+            pollfd fds[3] = {{ConnectionNumber(d), POLLIN, 0}, {stop_, POLLIN, 0}, {copied_, POLLIN, 0}};
+            ::poll(fds, 3, -1);
+            if (fds[2].revents & POLLIN) takeAgain(d, selection, w);
         }
+    }
+
+    // A copy anew: the selection taken again, with the same window.
+    void takeAgain(Display* d, Atom selection, Window w) {
+        uint64_t count = 0;
+        if (::read(copied_, &count, sizeof count) < 0) return;
+        XSetSelectionOwner(d, selection, w, CurrentTime);
+        XSync(d, False);
+        std::lock_guard lock(mutex_);
+        ++copies_;
+        copiedNow_.notify_all();
     }
 
     void request(Display* d, const XSelectionRequestEvent& req, std::vector<Transfer>& transfers) {
         char* name = XGetAtomName(d, req.target);
         const std::string target = name != nullptr ? name : "";
         if (name != nullptr) XFree(name);
+        std::vector<Form> forms;
+        List list;
         {
             std::lock_guard lock(mutex_);
             asked_.push_back(target);
+            forms = forms_;
+            list = list_;
         }
         XSelectionEvent reply{};
         reply.type = SelectionNotify;
@@ -161,20 +203,26 @@ private:
         reply.time = req.time;
         reply.property = None;
         if (target == "TARGETS") {
-            if (list_.answer == Answer::never || !pause(list_.delay)) return;
-            if (list_.answer == Answer::given) {
+            if (list.answer == Answer::never || !pause(list.delay)) return;
+            if (list.answer == Answer::given) {
                 std::vector<Atom> atoms{req.target};
-                for (const auto& form : forms_) atoms.push_back(XInternAtom(d, form.target.c_str(), False));
+                for (const auto& form : forms) atoms.push_back(XInternAtom(d, form.target.c_str(), False));
                 XChangeProperty(d, req.requestor, req.property, XA_ATOM, 32, PropModeReplace,
                                 reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
                 reply.property = req.property;
+            } else if (list.answer == Answer::notAList) {
+                std::string names;
+                for (const auto& form : forms) names += form.target + "\n";
+                XChangeProperty(d, req.requestor, req.property, XA_STRING, 8, PropModeReplace,
+                                reinterpret_cast<const unsigned char*>(names.data()), static_cast<int>(names.size()));
+                reply.property = req.property;
             }
         } else {
-            const auto form = std::find_if(forms_.begin(), forms_.end(),
+            const auto form = std::find_if(forms.begin(), forms.end(),
                                            [&](const Form& f) { return f.target == target; });
-            if (form != forms_.end()) {
+            if (form != forms.end()) {
                 if (form->answer == Answer::never || !pause(form->delay)) return;
-                if (form->answer == Answer::given) {
+                if (form->answer == Answer::given || form->answer == Answer::notAList) {
                     if (form->inChunks) {
                         const long size = static_cast<long>(form->bytes.size());
                         XSelectInput(d, req.requestor, PropertyChangeMask);
@@ -192,6 +240,8 @@ private:
         }
         XSendEvent(d, req.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
         XFlush(d);
+        std::lock_guard lock(mutex_);
+        ++answered_;
     }
 
     // The requestor took the last chunk of a transfer: the next one, an
@@ -210,12 +260,16 @@ private:
         }
     }
 
-    const std::vector<Form> forms_;
-    const List list_;
+    std::vector<Form> forms_;  // guarded by mutex_, as list_
+    List list_;
     const std::string selectionName_;
     int stop_ = -1;
+    int copied_ = -1;  // written when the owner is to take the selection again
     std::thread thread_;
     mutable std::mutex mutex_;
+    std::condition_variable copiedNow_;
+    uint64_t copies_ = 0;
+    size_t answered_ = 0;
     std::vector<std::string> asked_;
 };
 
