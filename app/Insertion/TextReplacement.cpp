@@ -106,9 +106,13 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
             }
             return Outcome::replaced();
         }
-        // Back already (an earlier paste the field showed late): an undo key would take it away again.
-        if (!replacement.empty() && showsAt(target, replacement) && !stillShowsLongerResult(target, replacement))
+        // Back already (an earlier paste the field showed late): an undo key
+        // would take it away again. Left selected as a paste back leaves it,
+        // not under the check's selection, which may reach into the user's text.
+        if (!replacement.empty() && showsAt(target, replacement) && !stillShowsLongerResult(target, replacement)) {
+            TextInserter::select(target.element, *target.location, replacement);
             return Outcome::replaced();
+        }
     }
     if (undoKeyAllowed) {
         if (const auto blocked = keyBlocked(desktop, target.pid, "deshacer")) return Outcome::failed(*blocked);

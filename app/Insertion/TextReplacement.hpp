@@ -53,7 +53,8 @@ struct TextReplacement {
     // Replaces the result with `replacement`; when the text cannot be checked
     // and `undoKeyAllowed`, sends the undo key instead. A field that no
     // longer shows the result but already shows `replacement` in its place
-    // (a paste back it showed late) counts as replaced, with no key at all.
+    // (a paste back it showed late) counts as replaced, with no key at all,
+    // and is left selected.
     // No key is sent while the program's focus is away from the element the
     // result went into, and each key goes only once Escape and the shortcut
     // are let go and if the program is still in front right before it.

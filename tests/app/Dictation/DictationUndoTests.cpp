@@ -632,9 +632,14 @@ TEST_P(LateFieldTest, AShowingAfterTheFirstSecondIsWaitedFor) {
 
 // Slower still, the first request was called failed; by the second one
 // the field shows the text put back where the result was. No key goes out:
-// an undo key would take that text back and bring the result back.
+// an undo key would take that text back and bring the result back. The text
+// put back is left selected, as a paste back leaves it: not a selection as
+// long as the result, over the user's own text after it, which the next key
+// typed would replace.
 TEST_P(LateFieldTest, ATextAlreadyBackGetsNoKey) {
     const LateField& c = GetParam();
+    const std::string after = " y lo que el usuario escribió después";
+    field->setText("hola" + after, {0, 4});
     const auto id = dictateRounds(c.rounds);
     const std::string result = field->text();
     showPastesAfter(10);
@@ -643,13 +648,14 @@ TEST_P(LateFieldTest, ATextAlreadyBackGetsNoKey) {
     ASSERT_FALSE(done(id));
     ASSERT_EQ(field->text(), result);
     desktop.scheduler->advance(10);
-    ASSERT_EQ(field->text(), c.putBack);
+    ASSERT_EQ(field->text(), c.putBack + after);
 
     desktop.keys->clear();
     c.request(*this, id);
     desktop.scheduler->settle();
     EXPECT_TRUE(desktop.keys->keys().empty());
-    EXPECT_EQ(field->text(), c.putBack);
+    EXPECT_EQ(field->text(), c.putBack + after);
+    EXPECT_EQ(field->selectionText(), c.putBack);
     EXPECT_TRUE(done(id));
     EXPECT_TRUE(log.contains(c.logLine));
 }
