@@ -225,9 +225,10 @@ private:
     void finishWriting(uint64_t dictation, const CapturedContext& context, const Transcriber::Result& heard,
                        std::optional<platform::UUID> matched, const std::string& text, double generationSeconds,
                        const TextInserter::Outcome& outcome);
+    // `inField`: the answer went into the field (rather than only to the pasteboard, or nowhere).
     std::optional<platform::UUID> recordSession(const CapturedContext& context, const Transcriber::Result& heard,
                                                 std::optional<platform::UUID> matched, const std::string& text,
-                                                std::optional<int64_t> location);
+                                                std::optional<int64_t> location, bool inField);
 
     // ---- Undo ----
     void armUndo(const platform::UUID& sessionId);
@@ -267,6 +268,9 @@ private:
     std::optional<std::pair<CapturedContext, Transcriber::Result>> retryable_;
     ParloxCore::SessionStore sessions_;
     std::map<platform::UUID, platform::accessibility::ElementRef> elements_;
+    // Sessions whose last answer never went into the field: no key of an
+    // undo may go there, where it would undo the user's own edit.
+    std::set<platform::UUID> notInField_;
     std::optional<platform::UUID> undoable_;
     platform::TimerHandle undoTimer_;
     std::set<platform::UUID> replacing_;  // sessions whose undo or revert is under way

@@ -18,6 +18,12 @@ struct PutBack {
     bool copied;  // failed: the user has the text (nothing to copy counts as had)
 };
 
+// A result that never went into the field has nothing there to take back:
+// the text goes to the pasteboard, and no key goes anywhere.
+PutBack copyInstead(const DesktopServices& desktop, const std::string& text) {
+    return {TextReplacement::Outcome::failed(TextReplacement::neverPasted), text.empty() || Clipboard(desktop).put(text)};
+}
+
 PutBack putBack(const DesktopServices& desktop, const TextReplacement::Target& target, const std::string& text,
                 bool undoKeyAllowed) {
     auto outcome = TextReplacement::replace(desktop, target, text, undoKeyAllowed);
@@ -75,8 +81,11 @@ void DictationController::undo(const platform::UUID& sessionId) {
                                    session->insertLocation, *session->current()};
     const std::string original = session->original;
     const bool oneRound = session->rounds.size() == 1;
+    const bool inField = notInField_.count(sessionId) == 0;
     offMain(
-        [desktop = desktop_, target, original, oneRound] { return putBack(desktop, target, original, oneRound); },
+        [desktop = desktop_, target, original, oneRound, inField] {
+            return inField ? putBack(desktop, target, original, oneRound) : copyInstead(desktop, original);
+        },
         [this, sessionId, nothingToCopy = original.empty()](JobResult<PutBack> result) {
             replacing_.erase(sessionId);
             const auto [outcome, copied] =

@@ -45,6 +45,8 @@ struct TextReplacement {
     static constexpr const char* notAnswering = "La app no responde";
     // The paste key went out, but the field does not show the text it pasted.
     static constexpr const char* notTaken = "La app no tomó el texto";
+    // The answer never went into the field (it was only copied, or not even that).
+    static constexpr const char* neverPasted = "La respuesta no se pegó";
 
     // A busy program may show the paste seconds later: the read-back waits
     // this long for it before the text counts as not taken.

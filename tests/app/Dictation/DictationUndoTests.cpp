@@ -327,6 +327,49 @@ TEST_F(UndoTest, AFailedRevertCopiesThePreviousVersion) {
     EXPECT_TRUE(desktop.keys->keys().empty() || desktop.keys->keys().back() != Key::undo);
 }
 
+// "Recuperar original" for a session whose answer never went into the
+// field (another program was in front, or the pasteboard did not even take
+// it): nothing there is Parlox's to take back, and an undo key would undo
+// the user's own last edit. The original goes to the pasteboard instead.
+TEST_F(UndoTest, AnAnswerThatNeverReachedTheFieldGetsNoUndoKey) {
+    struct Case {
+        const char* name;
+        std::function<void(UndoTest&)> arrange;  // before the dictation
+        std::function<void(UndoTest&)> after;    // once it has ended
+    };
+    for (const Case& c :
+         {Case{"copied: another program in front",
+               [](UndoTest& t) {
+                   t.desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
+                   t.writer->whileRunning = [&t](std::stop_token) { t.desktop.workspace->setFrontmost(77); };
+               },
+               [](UndoTest& t) {
+                   t.writer->whileRunning = nullptr;
+                   t.desktop.workspace->setFrontmost(42);
+               }},
+          Case{"not even copied", [](UndoTest& t) { t.desktop.pasteboard->failWrites(true); },
+               [](UndoTest& t) { t.desktop.pasteboard->failWrites(false); }}}) {
+        SCOPED_TRACE(c.name);
+        field->setText("hola", {0, 4});
+        c.arrange(*this);
+        dictate("hazlo formal", "Buenos días");
+        ASSERT_EQ(field->text(), "hola");
+        c.after(*this);
+        const auto id = controller->sessions().latest()->id;
+        desktop.keys->clear();
+        controller->undo(id);
+        desktop.scheduler->settle();
+
+        EXPECT_TRUE(desktop.keys->keys().empty());
+        EXPECT_EQ(field->text(), "hola");
+        EXPECT_EQ(desktop.pasteboard->string(), "hola");
+        EXPECT_EQ(overlayState(), OverlayState::done("Original copiado"));
+        EXPECT_TRUE(log.contains("No se pudo deshacer: La respuesta no se peg\u00F3. Original al portapapeles"));
+        EXPECT_FALSE(controller->sessions().session(id)->isUndone);
+        desktop.scheduler->advance(10);
+    }
+}
+
 // The paste key went out but the field kept the result: neither way back
 // is called done, and the earlier text goes to the pasteboard.
 TEST_F(UndoTest, AFieldThatIgnoresThePasteBackIsNotCalledUndone) {
