@@ -5,6 +5,7 @@
 #include "app/Insertion/ClipboardLosses.hpp"
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Support/Log.hpp"
+#include "platform/foundation/NumberFormat.hpp"
 
 namespace Parlox {
 namespace {
@@ -123,21 +124,21 @@ std::optional<std::string> Clipboard::copySelection(KeyTarget target) {
     return copied;
 }
 
-bool Clipboard::paste(const std::string& text, KeyTarget target, int32_t reader, const Gates& gates,
-                      std::stop_token stop) {
+Clipboard::Paste Clipboard::paste(const std::string& text, KeyTarget target, int32_t reader, const Gates& gates,
+                                  std::stop_token stop) {
     std::lock_guard turn(pasteboardTurn());
     auto& pasteboard = *desktop_.pasteboard;
     const bool terminal = target == KeyTarget::terminal;
     const Snapshot saved = snapshot();
     const Snapshot savedPrimary = terminal ? pasteboard.primarySnapshot() : Snapshot{};
     // A clipboard manager would keep for good whatever is written.
-    if (gates.mayWrite && !gates.mayWrite()) return false;
-    if (!pasteboard.setString(text)) return false;
+    if (gates.mayWrite && !gates.mayWrite()) return Paste::heldBack;
+    if (!pasteboard.setString(text)) return Paste::heldBack;
     const int64_t written = pasteboard.changeCount();
     // Without the text there, a terminal would paste whatever was selected last.
     if (terminal && !pasteboard.setPrimaryString(text)) {
         giveBackUnlessReplaced(saved, written, text);
-        return false;
+        return Paste::heldBack;
     }
     const int64_t primaryWritten = terminal ? pasteboard.primaryChangeCount() : 0;
     const auto giveBothBack = [&] {
@@ -146,17 +147,21 @@ bool Clipboard::paste(const std::string& text, KeyTarget target, int32_t reader,
     };
     if (gates.mayPost && !gates.mayPost()) {
         giveBothBack();
-        return false;
+        return Paste::heldBack;
     }
     if (!markPasteKeyWhenLetGo()) {
         giveBothBack();
         if (gates.keyHeld) gates.keyHeld();
-        return false;
+        return Paste::heldBack;
     }
     desktop_.keys->paste(target);
-    waitUntilTaken(reader, terminal, stop);
+    if (!waitUntilTaken(reader, terminal, terminal ? primaryWritten : written, text, gates.shown, stop)) {
+        Log::info("El programa no tomó el texto en " + platform::formatFixed(takeLimit, 0) +
+                  " s: se queda en el portapapeles");
+        return Paste::notTaken;
+    }
     giveBothBack();
-    return true;
+    return Paste::taken;
 }
 
 bool Clipboard::markPasteKeyWhenLetGo() {
@@ -171,17 +176,37 @@ bool Clipboard::markPasteKeyWhenLetGo() {
     return true;
 }
 
-void Clipboard::waitUntilTaken(int32_t reader, bool primaryToo, std::stop_token stop) {
+bool Clipboard::waitUntilTaken(int32_t reader, bool terminal, int64_t written, const std::string& text,
+                               const std::function<bool()>& shown, std::stop_token stop) {
     auto& pasteboard = *desktop_.pasteboard;
     auto& scheduler = *desktop_.scheduler;
-    auto taken = [&] { return pasteboard.takenBy(reader) || (primaryToo && pasteboard.primaryTakenBy(reader)); };
+    int64_t seen = written;
+    bool replaced = false;
+    // Read once for each change: a clipboard manager that took the text over still serves it.
+    const auto replacedMeanwhile = [&] {
+        const int64_t now = terminal ? pasteboard.primaryChangeCount() : pasteboard.changeCount();
+        if (now == seen) return replaced;
+        seen = now;
+        std::optional<std::string> there;
+        if (!terminal) there = pasteboard.string();
+        else if (const auto primary = pasteboard.primarySelection()) there = primary->text;
+        replaced = there != text;
+        return replaced;
+    };
+    auto taken = [&] {
+        return pasteboard.takenBy(reader) || (terminal && pasteboard.primaryTakenBy(reader)) || (shown && shown()) ||
+               replacedMeanwhile();
+    };
     const auto start = scheduler.uptime();
-    if (!scheduler.sleep(pasteHold, stop) || taken()) return;
+    if (!scheduler.sleep(pasteHold, stop) || taken()) return true;
     do {
-        // A program that never asks (it ignores the key) gets the user's contents back in the end.
-        if (scheduler.secondsSince(start) >= takeLimit || !scheduler.sleep(pollInterval, stop)) return;
+        // A program that never asks (it ignores the key) keeps the pasteboard waiting no longer.
+        if (scheduler.secondsSince(start) >= takeLimit) return false;
+        // Called off: whatever the program does now is its own.
+        if (!scheduler.sleep(pollInterval, stop)) return true;
     } while (!taken());
     scheduler.sleep(takeSettle, stop);
+    return true;
 }
 
 bool Clipboard::put(const std::string& text) {

@@ -30,8 +30,9 @@ public:
     // A paste holds the text at least this long after its key (a program may
     // ask for it in several requests, one after another),
     static constexpr double pasteHold = 0.4;
-    // waits this long at most for the program to take the text,
-    static constexpr double takeLimit = 3.0;
+    // waits this long at most for the program to take the text (a busy
+    // machine has been seen to make a browser take more than five seconds),
+    static constexpr double takeLimit = 15.0;
     // and this long after a late program took it, for a second request.
     static constexpr double takeSettle = 0.05;
 
@@ -62,19 +63,37 @@ public:
         // Told when the key was held back after mayPost: Escape or the
         // shortcut went down as it was about to go out, and stayed down.
         std::function<void()> keyHeld;
+        // After the key: whether the field shows the text, which the program
+        // has then taken, even where the desktop cannot name who read it.
+        std::function<bool()> shown;
+    };
+
+    // What became of a paste.
+    enum class Paste {
+        // No key went out (the text could not be written, a gate stopped it,
+        // or Escape or the shortcut stayed held): both selections are the
+        // user's again.
+        heldBack,
+        // The program took the text after the key; the user's contents are back.
+        taken,
+        // The program did not take it within takeLimit: the text stays where
+        // the key pastes from, for a program that takes it later must find
+        // the text, never the user's contents.
+        notTaken,
     };
 
     // Puts `text` where the paste key of `target` takes it from (a terminal
     // pastes the primary selection), posts the key, and waits until the
-    // program `reader` has taken the text after the key (from pasteHold to
-    // takeLimit, less on a stop request); then gives the user's contents back, unless the
-    // pasteboard got something else (the user copied anew) before they are
-    // back; the same for a terminal's primary selection. False
-    // when the text could not be put there, a gate stopped the paste, or
-    // Escape or the shortcut stayed held right before the key (HeldKeys):
-    // then no key was posted and the user's contents are as they were.
-    bool paste(const std::string& text, platform::input::KeyTarget target, int32_t reader, const Gates& gates = {},
-               std::stop_token stop = {});
+    // program `reader` has taken the text after the key, or the field shows
+    // it (from pasteHold to takeLimit, less on a stop request); then gives
+    // the user's contents back, unless the pasteboard got something else
+    // (the user copied anew) before they are back; the same for a
+    // terminal's primary selection. No key is posted when the text could not
+    // be put there, a gate stopped the paste, or Escape or the shortcut
+    // stayed held right before the key (HeldKeys): the user's contents are
+    // then as they were.
+    Paste paste(const std::string& text, platform::input::KeyTarget target, int32_t reader, const Gates& gates = {},
+                std::stop_token stop = {});
     // Leaves `text` on the pasteboard for the user, in place of its contents;
     // false when it is not there (the pasteboard keeps what it held).
     bool put(const std::string& text);
@@ -83,7 +102,12 @@ private:
     // Marks the moment of the paste key, with Escape and the shortcut up
     // right after the mark; false when one of them stays held (HeldKeys).
     bool markPasteKeyWhenLetGo();
-    void waitUntilTaken(int32_t reader, bool primaryToo, std::stop_token stop);
+    // Waits until the program `reader` has taken `text` (or shows it), or
+    // what the key pastes holds something else since change `written` (the
+    // user copied or selected anew: that is what the program pastes).
+    // False when none of it came within takeLimit.
+    bool waitUntilTaken(int32_t reader, bool terminal, int64_t written, const std::string& text,
+                        const std::function<bool()>& shown, std::stop_token stop);
     // Puts the user's contents back unless the pasteboard changed after
     // change `since`, even while they are being put back: what the user
     // copied meanwhile stays. Contents not read leave the pasteboard as it is.

@@ -3,6 +3,7 @@
 #include "app/Insertion/Clipboard.hpp"
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Insertion/KeyTargets.hpp"
+#include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/SessionText.hpp"
 #include "app/Support/Settle.hpp"
 #include "platform/foundation/Unicode.hpp"
@@ -42,10 +43,11 @@ enum class HeldBack { notWritten, calledOff, keyHeld, switchedApp };
 
 // Pastes into the program `pid`, the key going out only past `point`, with
 // Escape and the shortcut let go and the program still in front; when it
-// did not go, what became of the insertion.
+// did not go, or the program did not take the text (`shown`: the field
+// shows it), what became of the insertion.
 std::optional<TextInserter::Outcome> pasteFailure(Clipboard& clipboard, const std::string& text, KeyTarget keys,
                                                   bool asTerminal, int32_t pid, PointOfNoReturn* point,
-                                                  const DesktopServices& desktop) {
+                                                  const DesktopServices& desktop, std::function<bool()> shown) {
     HeldBack heldBack = HeldBack::notWritten;
     const auto holdBack = [&](HeldBack why) {
         heldBack = why;
@@ -65,7 +67,16 @@ std::optional<TextInserter::Outcome> pasteFailure(Clipboard& clipboard, const st
         return true;
     };
     gates.keyHeld = [&] { heldBack = HeldBack::keyHeld; };
-    if (clipboard.paste(text, keys, pid, gates)) return std::nullopt;
+    gates.shown = std::move(shown);
+    switch (clipboard.paste(text, keys, pid, gates)) {
+        case Clipboard::Paste::taken:
+            return std::nullopt;
+        case Clipboard::Paste::notTaken:
+            // The text stays where a late paste finds it.
+            return copyInstead(clipboard, text, TextInserter::notPastedMessage, point);
+        case Clipboard::Paste::heldBack:
+            break;
+    }
     switch (heldBack) {
         case HeldBack::calledOff:
             return TextInserter::Outcome::calledOff();
@@ -102,18 +113,26 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     if (context.element)
         if (auto range = context.element->selectedTextRange()) location = range->location;
     if (!location && context.selectedRange) location = context.selectedRange->location;
+    // The field as it is before the key, to tell when the paste shows.
+    std::optional<PasteLanding> landing;
+    if (context.element && location) landing.emplace(context.element, *location, text);
+    const auto shown = [&] { return landing->shows(); };
 
     // The insertion is never cut short once its key is out: the user's pasteboard must come back.
-    if (auto failure = pasteFailure(clipboard, text, keys, asTerminal, *context.pid, point, desktop)) return *failure;
+    if (auto failure = pasteFailure(clipboard, text, keys, asTerminal, *context.pid, point, desktop,
+                                    landing ? std::function<bool()>(shown) : nullptr))
+        return *failure;
+    if (!landing) return Outcome::inserted(location, false);
 
-    if (context.element && location) {
-        desktop.scheduler->sleep(selectDelay);
-        const bool selected = select(context.element, *location, text);
-        if (!Settle::within(desktop, [&] { return landed(context.element, *location, text, selected); }))
-            return copyInstead(clipboard, text, notPastedMessage, point);
-        return Outcome::inserted(location, selected);
-    }
-    return Outcome::inserted(location, false);
+    // Selected only once the paste shows: a selection set before is what a
+    // program that pastes late would replace.
+    if (!Settle::within(*desktop.scheduler, PasteLanding::readBackLimit, shown))
+        return copyInstead(clipboard, text, notPastedMessage, point);
+    desktop.scheduler->sleep(selectDelay);
+    const bool selected = select(context.element, *location, text);
+    if (!Settle::within(desktop, [&] { return landed(context.element, *location, text, selected); }))
+        return copyInstead(clipboard, text, notPastedMessage, point);
+    return Outcome::inserted(location, selected);
 }
 
 // A terminal pastes at its cursor and cannot replace a selection.
@@ -121,7 +140,9 @@ TextInserter::Outcome TextInserter::insertAtCursor(const std::string& text, cons
                                                    const DesktopServices& desktop, PointOfNoReturn* point) {
     Clipboard clipboard(desktop);
     const auto cursor = context.element ? context.element->caretOffset() : std::nullopt;
-    if (auto failure = pasteFailure(clipboard, text, KeyTarget::terminal, true, *context.pid, point, desktop))
+    const auto shown = [&] { return shownAtCursor(context.element, *cursor, text).has_value(); };
+    if (auto failure = pasteFailure(clipboard, text, KeyTarget::terminal, true, *context.pid, point, desktop,
+                                    cursor ? std::function<bool()>(shown) : nullptr))
         return *failure;
     // A terminal without accessibility cannot be read back.
     if (!context.element) return Outcome::inserted(std::nullopt, false);
@@ -132,20 +153,23 @@ TextInserter::Outcome TextInserter::insertAtCursor(const std::string& text, cons
     return copyInstead(clipboard, text, notPastedMessage, point);
 }
 
+std::optional<int64_t> TextInserter::shownAtCursor(const platform::accessibility::ElementRef& element,
+                                                   int64_t cursorBefore, const std::string& text) {
+    const auto length = static_cast<int64_t>(platform::utf16Length(text));
+    const auto cursor = element->caretOffset();
+    if (!cursor || *cursor < cursorBefore + length) return std::nullopt;
+    const auto shown = element->textInRange({*cursor - length, length});
+    if (!shown || !SessionText::same(*shown, text)) return std::nullopt;
+    return *cursor - length;
+}
+
 std::optional<int64_t> TextInserter::landedAtCursor(const platform::accessibility::ElementRef& element,
                                                     int64_t cursorBefore, const std::string& text,
                                                     platform::Scheduler& scheduler) {
-    const auto length = static_cast<int64_t>(platform::utf16Length(text));
     std::optional<int64_t> at;
-    // The program echoes the paste a moment after the terminal sent it.
-    Settle::within(scheduler, [&] {
-        const auto cursor = element->caretOffset();
-        if (!cursor || *cursor < cursorBefore + length) return false;
-        const auto shown = element->textInRange({*cursor - length, length});
-        if (!shown || !SessionText::same(*shown, text)) return false;
-        at = *cursor - length;
-        return true;
-    });
+    // The program echoes the paste a while after the terminal sent it, on a busy machine seconds after.
+    Settle::within(scheduler, PasteLanding::readBackLimit,
+                   [&] { return (at = shownAtCursor(element, cursorBefore, text)).has_value(); });
     return at;
 }
 

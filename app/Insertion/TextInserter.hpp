@@ -68,7 +68,10 @@ public:
     static bool landed(const platform::accessibility::ElementRef& element, int64_t location,
                        const std::string& text, bool selected);
     // Where a terminal shows `text`: just before its cursor, once the cursor
-    // has moved past `cursorBefore`; none when it does not settle so.
+    // has moved past `cursorBefore`; none when it does not show it so now.
+    static std::optional<int64_t> shownAtCursor(const platform::accessibility::ElementRef& element,
+                                                int64_t cursorBefore, const std::string& text);
+    // The same, waited for (PasteLanding::readBackLimit); none when it does not settle so.
     static std::optional<int64_t> landedAtCursor(const platform::accessibility::ElementRef& element,
                                                  int64_t cursorBefore, const std::string& text,
                                                  platform::Scheduler& scheduler);

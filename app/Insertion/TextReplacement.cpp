@@ -3,6 +3,7 @@
 #include "app/Insertion/Clipboard.hpp"
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Insertion/KeyTargets.hpp"
+#include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/SessionText.hpp"
 #include "app/Insertion/TextInserter.hpp"
 #include "app/Support/Settle.hpp"
@@ -51,18 +52,20 @@ bool TextReplacement::stillShowsLongerResult(const Target& target, const std::st
     return platform::utf16Length(target.current) > platform::utf16Length(text) && showsAt(target, target.current);
 }
 
-bool TextReplacement::readBack(const DesktopServices& desktop, const Target& target, const std::string& text) {
-    desktop.scheduler->sleep(0.06);
-    bool selected = TextInserter::select(target.element, *target.location, text);
-    return Settle::within(*desktop.scheduler, readBackLimit, [&] {
-        // A result that begins with the text reads as it, selected or not, until the paste lands.
-        if (stillShowsLongerResult(target, text)) return false;
-        if (TextInserter::landed(target.element, *target.location, text, selected)) return true;
-        // Shown after the selection was set, the paste took the selection with it.
-        if (!showsAt(target, text)) return false;
-        selected = TextInserter::select(target.element, *target.location, text);
-        return true;
-    });
+bool TextReplacement::pasteShows(const Target& target, const std::string& text, const PasteLanding& landing) {
+    // A result that begins with the text reads as it until the paste lands.
+    return !stillShowsLongerResult(target, text) && landing.shows();
+}
+
+bool TextReplacement::readBack(const DesktopServices& desktop, const Target& target, const std::string& text,
+                               const PasteLanding& landing) {
+    // Selected only once the paste shows: a selection set before is what a
+    // program that pastes late would replace.
+    if (!Settle::within(*desktop.scheduler, readBackLimit, [&] { return pasteShows(target, text, landing); }))
+        return false;
+    desktop.scheduler->sleep(TextInserter::selectDelay);
+    const bool selected = TextInserter::select(target.element, *target.location, text);
+    return Settle::within(desktop, [&] { return TextInserter::landed(target.element, *target.location, text, selected); });
 }
 
 TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop, const Target& target,
@@ -93,13 +96,21 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
             if (const auto away = focusAway(desktop, target)) return Outcome::failed(*away);
             if (!replacement.empty()) {
                 std::optional<std::string> blocked;
+                const PasteLanding landing(target.element, *target.location, replacement);
                 Clipboard::Gates gates;
                 gates.mayPost = [&] { return !(blocked = keyBlocked(desktop, target.pid, "pegar")); };
                 gates.keyHeld = [&] { blocked = HeldKeys::stillHeld; };
-                if (!Clipboard(desktop).paste(replacement, keys, target.pid, gates))
-                    return Outcome::failed(blocked.value_or(TextInserter::notCopiedMessage));
+                gates.shown = [&] { return pasteShows(target, replacement, landing); };
+                switch (Clipboard(desktop).paste(replacement, keys, target.pid, gates)) {
+                    case Clipboard::Paste::heldBack:
+                        return Outcome::failed(blocked.value_or(TextInserter::notCopiedMessage));
+                    case Clipboard::Paste::notTaken:
+                        return Outcome::failed(notTaken);
+                    case Clipboard::Paste::taken:
+                        break;
+                }
                 // A field that ignored the paste still shows the result: the text did not come back.
-                if (!readBack(desktop, target, replacement)) return Outcome::failed(notTaken);
+                if (!readBack(desktop, target, replacement, landing)) return Outcome::failed(notTaken);
             } else {
                 if (const auto blocked = keyBlocked(desktop, target.pid, "borrar")) return Outcome::failed(*blocked);
                 desktop.keys->deleteBackward();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/Insertion/PasteLanding.hpp"
 #include "app/Support/DesktopServices.hpp"
 
 namespace Parlox {
@@ -50,7 +51,7 @@ struct TextReplacement {
 
     // A busy program may show the paste seconds later: the read-back waits
     // this long for it before the text counts as not taken.
-    static constexpr double readBackLimit = 5.0;
+    static constexpr double readBackLimit = PasteLanding::readBackLimit;
 
     // Replaces the result with `replacement`; when the text cannot be checked
     // and `undoKeyAllowed`, sends the undo key instead. A field that no
@@ -80,9 +81,13 @@ private:
     // result is the longer of the two: one that begins with `text` would
     // otherwise pass for it.
     static bool stillShowsLongerResult(const Target& target, const std::string& text);
-    // After the paste back: selects `text` where the result was and waits
-    // for the field to show it there (readBackLimit); false when it does not.
-    static bool readBack(const DesktopServices& desktop, const Target& target, const std::string& text);
+    // Whether the field shows the paste of `text` in place of the result.
+    static bool pasteShows(const Target& target, const std::string& text, const PasteLanding& landing);
+    // After the paste back: waits for the field to show `text` where the
+    // result was (readBackLimit), then selects it there; false when it
+    // does not show it.
+    static bool readBack(const DesktopServices& desktop, const Target& target, const std::string& text,
+                         const PasteLanding& landing);
     // Right before a key: the program is still the one in front.
     static bool isFront(const DesktopServices& desktop, int32_t pid);
     // Right before a key for `action`: why it may not go out (Escape or the

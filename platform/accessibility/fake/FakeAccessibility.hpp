@@ -81,11 +81,15 @@ public:
     }
     // A paste shows only once `seconds` have passed on `clock` after its
     // key (a busy program): until then the field shows what it showed, and
-    // a selection set meanwhile goes when the paste shows. 0: at once.
-    void setPasteDelay(std::function<double()> clock, double seconds) {
+    // a selection set meanwhile goes when the paste shows. 0: at once. With
+    // `intoSelectionAtShow`, the paste replaces the selection the field has
+    // when it shows (a program that reads the pasteboard late and pastes
+    // where its selection is then), not the one it had at the key.
+    void setPasteDelay(std::function<double()> clock, double seconds, bool intoSelectionAtShow = false) {
         std::lock_guard lock(mutex_);
         clock_ = std::move(clock);
         pasteDelay_ = seconds;
+        intoSelectionAtShow_ = intoSelectionAtShow;
     }
 
     // ---- What the keys do (routed here by the test's desktop) ----
@@ -103,7 +107,7 @@ public:
         } else {
             replaceSelection(inserted);
         }
-        if (pasteDelay_ > 0) holdBackPaste(cursorBefore);
+        if (pasteDelay_ > 0) holdBackPaste(cursorBefore, inserted);
         return true;
     }
     // Deletes the selection, or the character before the caret.
@@ -241,24 +245,32 @@ private:
         double showsAt;
         State before, after;
         std::optional<int64_t> cursorBefore, cursorAfter;
+        std::string inserted;
     };
 
     // The paste just made waits to show; the field shows what it did before.
-    void holdBackPaste(std::optional<int64_t> cursorBefore) {
-        latePaste_ = LatePaste{clock_() + pasteDelay_, undo_.back(), {text_, selection_}, cursorBefore, cursor_};
+    void holdBackPaste(std::optional<int64_t> cursorBefore, const std::string& inserted) {
+        latePaste_ = LatePaste{clock_() + pasteDelay_, undo_.back(), {text_, selection_}, cursorBefore, cursor_,
+                               inserted};
         undo_.pop_back();
         std::tie(text_, selection_) = latePaste_->before;
         cursor_ = cursorBefore;
     }
     bool latePasteDue() const { return latePaste_ && clock_() >= latePaste_->showsAt; }
+    // What the field shows once the late paste is in.
+    State afterLatePaste() const {
+        if (!intoSelectionAtShow_) return latePaste_->after;
+        return replaced({text_, selection_}, latePaste_->inserted);
+    }
     void showLatePaste() {
         if (!latePasteDue()) return;
-        undo_.push_back(latePaste_->before);
-        std::tie(text_, selection_) = latePaste_->after;
+        const State after = afterLatePaste();
+        undo_.push_back(intoSelectionAtShow_ ? State{text_, selection_} : latePaste_->before);
+        std::tie(text_, selection_) = after;
         cursor_ = latePaste_->cursorAfter;
         latePaste_.reset();
     }
-    State shownUnlocked() const { return latePasteDue() ? latePaste_->after : State{text_, selection_}; }
+    State shownUnlocked() const { return latePasteDue() ? afterLatePaste() : State{text_, selection_}; }
 
     void applyLateSelection() {
         if (!lateSelection_ || readsUntilApplied_ < 0) return;
@@ -272,11 +284,17 @@ private:
     }
 
     void replaceSelection(const std::string& inserted) {
-        const auto begin = utf16OffsetToByteOffset(text_, static_cast<size_t>(selection_.location));
-        const auto end = utf16OffsetToByteOffset(text_, static_cast<size_t>(selection_.location + selection_.length));
-        if (!begin || !end) return;
-        text_ = text_.substr(0, *begin) + inserted + text_.substr(*end);
-        selection_ = {selection_.location + static_cast<int64_t>(utf16Length(inserted)), 0};
+        std::tie(text_, selection_) = replaced({text_, selection_}, inserted);
+    }
+    // `state` with its selection replaced by `inserted`, the caret after it.
+    static State replaced(State state, const std::string& inserted) {
+        auto& [text, selection] = state;
+        const auto begin = utf16OffsetToByteOffset(text, static_cast<size_t>(selection.location));
+        const auto end = utf16OffsetToByteOffset(text, static_cast<size_t>(selection.location + selection.length));
+        if (!begin || !end) return state;
+        text = text.substr(0, *begin) + inserted + text.substr(*end);
+        selection = {selection.location + static_cast<int64_t>(utf16Length(inserted)), 0};
+        return state;
     }
 
     mutable std::mutex mutex_;
@@ -295,6 +313,7 @@ private:
     std::optional<TextRange> lateSelection_;
     std::function<double()> clock_;
     double pasteDelay_ = 0;
+    bool intoSelectionAtShow_ = false;
     std::optional<LatePaste> latePaste_;
     int readsUntilApplied_ = 0;
     std::map<std::pair<int64_t, int64_t>, Rect> bounds_;

@@ -24,6 +24,8 @@ namespace platform::desktop {
 // helper starts up; a give-back then finds it taken. It also plays an
 // owner that does not hand its contents over in time: the whole list of
 // types, or some types, stay unread in the snapshots taken while so armed.
+// As the desktop's helper, it notes only the reads of what this process
+// wrote last, and keeps them when another program takes the selection.
 class FakePasteboard final : public Pasteboard {
 public:
     enum class Operation {
@@ -37,7 +39,7 @@ public:
     void setContents(std::vector<PasteboardItem> items) {
         std::lock_guard lock(mutex_);
         items_ = std::move(items);
-        takers_.clear();
+        ours_ = false;
         ++changeCount_;
     }
     std::vector<PasteboardItem> contents() const {
@@ -49,7 +51,7 @@ public:
         std::lock_guard lock(mutex_);
         primaryItems_ = selection ? textItems(selection->text) : std::vector<PasteboardItem>{};
         primaryOwner_ = selection ? selection->ownerProcessId : std::nullopt;
-        primaryTakers_.clear();
+        primaryOurs_ = false;
         ++primaryChangeCount_;
     }
     std::vector<PasteboardItem> primaryContents() const {
@@ -93,18 +95,18 @@ public:
     // Makes `text` the plain text, as an application answering a copy does.
     void receiveCopy(const std::string& text) {
         std::lock_guard lock(mutex_);
-        setStringUnlocked(text);
+        copiedByAnother(text);
     }
     // The plain text, as the program `reader` gets it when it pastes (none:
     // a program the desktop cannot name).
     std::optional<std::string> deliver(std::optional<int32_t> reader) {
         std::lock_guard lock(mutex_);
-        return hand(items_, takers_, reader);
+        return hand(items_, ours_ ? &takers_ : nullptr, reader);
     }
     // The same from the primary selection.
     std::optional<std::string> deliverPrimary(int32_t reader) {
         std::lock_guard lock(mutex_);
-        return hand(primaryItems_, primaryTakers_, reader);
+        return hand(primaryItems_, primaryOurs_ ? &primaryTakers_ : nullptr, reader);
     }
     // A clipboard manager that reads whatever is written on the pasteboard
     // as soon as it is written; none: one the desktop cannot name, whose
@@ -154,6 +156,7 @@ public:
         operations_.push_back(Operation::clear);
         items_.clear();
         takers_.clear();
+        ours_ = false;
         ++changeCount_;
     }
     bool writeItems(const std::vector<PasteboardItem>& items) override {
@@ -169,7 +172,7 @@ public:
         operations_.push_back(Operation::setString);
         otherProgramsWrite();
         if (failWrites_) return false;
-        setStringUnlocked(text);
+        takeItems(textItems(text));
         return true;
     }
     std::optional<std::string> string() override {
@@ -181,13 +184,13 @@ public:
         std::lock_guard lock(mutex_);
         operations_.push_back(Operation::changeCount);
         ++changeCountReads_;
-        if (pendingReads_ > 0 && --pendingReads_ == 0) setStringUnlocked(pendingText_);
+        if (pendingReads_ > 0 && --pendingReads_ == 0) copiedByAnother(pendingText_);
         return changeCount_;
     }
     bool takenBy(int32_t pid) override {
         std::lock_guard lock(mutex_);
         operations_.push_back(Operation::takenBy);
-        if (pendingQueries_ > 0 && --pendingQueries_ == 0) hand(items_, takers_, lateReader_);
+        if (pendingQueries_ > 0 && --pendingQueries_ == 0) hand(items_, ours_ ? &takers_ : nullptr, lateReader_);
         return contains(takers_, pid);
     }
     GiveBack giveBackItems(const std::vector<PasteboardItem>& items, int64_t since) override {
@@ -296,39 +299,51 @@ private:
             if (!reader || *reader == pid) return true;
         return false;
     }
-    // The plain text of `items`, handed to `reader`, who is noted among `takers`.
+    // The plain text of `items`, handed to `reader`, who is noted among
+    // `takers` (none: the items are another program's, which reports nothing).
     std::optional<std::string> hand(const std::vector<PasteboardItem>& items,
-                                    std::vector<std::optional<int32_t>>& takers, std::optional<int32_t> reader) {
-        takers.push_back(reader);
+                                    std::vector<std::optional<int32_t>>* takers, std::optional<int32_t> reader) {
+        if (takers != nullptr) takers->push_back(reader);
         auto text = textOf(items);
         delivered_.push_back(text.value_or(""));
         return text;
     }
-    void setStringUnlocked(const std::string& text) { takeItems(textItems(text)); }
+    // Another program copies `text`: the reads of this process's text so far stay noted.
+    void copiedByAnother(const std::string& text) {
+        items_ = textItems(text);
+        ours_ = false;
+        ++changeCount_;
+        managerReads();
+    }
+    // This process writes the pasteboard.
     void takeItems(std::vector<PasteboardItem> items) {
         items_ = std::move(items);
         takers_.clear();
+        ours_ = true;
         ++changeCount_;
         managerReads();
     }
     // What another program armed to take a selection does at this write.
     void otherProgramsWrite() {
-        if (copyAtNextWrite_) setStringUnlocked(*std::exchange(copyAtNextWrite_, std::nullopt));
+        if (copyAtNextWrite_) copiedByAnother(*std::exchange(copyAtNextWrite_, std::nullopt));
     }
     void otherProgramsSelect() {
         if (!selectAtNextPrimaryWrite_) return;
         const auto selection = *std::exchange(selectAtNextPrimaryWrite_, std::nullopt);
-        takePrimary(textItems(selection.text));
+        primaryItems_ = textItems(selection.text);
         primaryOwner_ = selection.ownerProcessId;
+        primaryOurs_ = false;
+        ++primaryChangeCount_;
     }
     void managerReads() {
-        if (manager_) hand(items_, takers_, *manager_);
+        if (manager_) hand(items_, ours_ ? &takers_ : nullptr, *manager_);
     }
     // This process holds the primary selection now.
     void takePrimary(std::vector<PasteboardItem> items) {
         primaryItems_ = std::move(items);
         primaryOwner_ = std::nullopt;
         primaryTakers_.clear();
+        primaryOurs_ = true;
         ++primaryChangeCount_;
     }
 
@@ -336,6 +351,8 @@ private:
     std::vector<PasteboardItem> items_;
     int64_t changeCount_ = 0;
     std::vector<std::optional<int32_t>> takers_;  // none: a reader the desktop cannot name
+    bool ours_ = false;                           // the contents are what this process wrote last
+    bool primaryOurs_ = false;
     std::optional<std::optional<int32_t>> manager_;
     std::vector<PasteboardItem> primaryItems_;
     std::optional<int32_t> primaryOwner_;

@@ -673,6 +673,21 @@ TEST_P(LateFieldTest, AShowingAfterTheFirstSecondIsWaitedFor) {
     EXPECT_NE(overlayState(), OverlayState::done("Versión copiada"));
 }
 
+// A program that reads the pasteboard late pastes over the selection it has
+// then: the text put back is selected only once it shows, and so replaces
+// the whole result.
+TEST_P(LateFieldTest, APasteBackShownLateReplacesTheWholeResult) {
+    const LateField& c = GetParam();
+    const auto id = dictateRounds(c.rounds);
+    field->setPasteDelay([scheduler = desktop.scheduler] { return scheduler->elapsed(); }, 1.7, true);
+    c.request(*this, id);
+    desktop.scheduler->settle();
+    EXPECT_EQ(field->text(), c.putBack);
+    EXPECT_EQ(field->selectionText(), c.putBack);
+    EXPECT_TRUE(done(id));
+    EXPECT_EQ(clipboard(), pasteboardBefore);
+}
+
 // Slower still, the first request was called failed; by the second one
 // the field shows the text put back where the result was. No key goes out:
 // an undo key would take that text back and bring the result back. The text

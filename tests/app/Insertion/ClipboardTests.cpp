@@ -51,7 +51,7 @@ TEST_F(ClipboardTest, WritesThatFailKeepTheUsersContentsAndSaySo) {
     EXPECT_FALSE(clipboard.put("respuesta"));
     EXPECT_FALSE(clipboard.restore(Clipboard::Snapshot{{PasteboardItem{{{"text/plain;charset=utf-8", "otro"}}}}}));
     for (const auto target : {KeyTarget::ordinary, KeyTarget::terminal}) {
-        EXPECT_FALSE(clipboard.paste("respuesta", target, 42));
+        EXPECT_EQ(clipboard.paste("respuesta", target, 42), Clipboard::Paste::heldBack);
     }
     EXPECT_TRUE(desktop.keys->events().empty());
     EXPECT_EQ(field->text(), "hola");
@@ -109,7 +109,7 @@ TEST_F(ClipboardTest, PasteHoldsTheTextForFourTenthsWhenTheProgramTookItAtOnce) 
         field->paste(*heldDuringPaste);
         EXPECT_EQ(event.target, KeyTarget::ordinary);
     });
-    EXPECT_TRUE(clipboard.paste("adiós", KeyTarget::ordinary, 42));
+    EXPECT_EQ(clipboard.paste("adiós", KeyTarget::ordinary, 42), Clipboard::Paste::taken);
     EXPECT_EQ(heldDuringPaste, "adiós");
     EXPECT_EQ(field->text(), "adiós");
     EXPECT_EQ(desktop.scheduler->sleeps(), (std::vector<double>{Clipboard::pasteHold}));
@@ -118,19 +118,27 @@ TEST_F(ClipboardTest, PasteHoldsTheTextForFourTenthsWhenTheProgramTookItAtOnce) 
 
 // A busy program handles the paste key late: the user's contents come back
 // only once that program has the text (a clipboard manager that reads it
-// at once is another program), or when it never asks, after the limit.
+// at once is another program), seconds later on a busy machine. One that
+// never asks within the limit finds the text, not the user's contents, if
+// it asks later still: the text stays.
 TEST_F(ClipboardTest, PasteWaitsForTheProgramThatPastesUpToALimit) {
     struct Case {
         const char* name;
         int takesOnQuery;  // 0: never
+        Clipboard::Paste result;
         double waited;
         std::vector<std::string> delivered;  // to the clipboard manager, then to the program
+        std::optional<std::string> left;     // none: the user's contents are back
     };
     const double poll = Clipboard::pollInterval;
     // The first query comes after the hold, then one every poll.
-    for (const Case& c :
-         {Case{"a second late", 31, Clipboard::pasteHold + 30 * poll + Clipboard::takeSettle, {"adiós", "adiós"}},
-          Case{"never", 0, Clipboard::takeLimit, {"adiós"}}}) {
+    for (const Case& c : {Case{"a second late", 31, Clipboard::Paste::taken,
+                               Clipboard::pasteHold + 30 * poll + Clipboard::takeSettle, {"adiós", "adiós"},
+                               std::nullopt},
+                          Case{"six seconds late", 281, Clipboard::Paste::taken,
+                               Clipboard::pasteHold + 280 * poll + Clipboard::takeSettle, {"adiós", "adiós"},
+                               std::nullopt},
+                          Case{"never", 0, Clipboard::Paste::notTaken, Clipboard::takeLimit, {"adiós"}, "adiós"}}) {
         SCOPED_TRACE(c.name);
         FakeDesktop fresh;
         fresh.pasteboard->setContents(FakeDesktop::userClipboard());
@@ -140,11 +148,54 @@ TEST_F(ClipboardTest, PasteWaitsForTheProgramThatPastesUpToALimit) {
             if (c.takesOnQuery) fresh.pasteboard->takeOnQuery(c.takesOnQuery, 42);
         });
         Clipboard late(fresh.services());
-        EXPECT_TRUE(late.paste("adiós", KeyTarget::ordinary, 42));
+        EXPECT_EQ(late.paste("adiós", KeyTarget::ordinary, 42), c.result);
         EXPECT_EQ(fresh.pasteboard->delivered(), c.delivered);
         EXPECT_NEAR(fresh.scheduler->elapsed(), c.waited, 1e-6);
-        EXPECT_EQ(fresh.pasteboard->contents(), FakeDesktop::userClipboard());
+        if (c.left) {
+            EXPECT_EQ(fresh.pasteboard->string(), *c.left);
+        } else {
+            EXPECT_EQ(fresh.pasteboard->contents(), FakeDesktop::userClipboard());
+        }
     }
+}
+
+// The user copies (or, for a terminal, selects) anew right after the key,
+// before the program reads: the program pastes that, however long the
+// wait, so the wait ends there, and what the user made stays.
+TEST_F(ClipboardTest, WhatTheUserMakesAnewBeforeTheProgramReadsEndsTheWait) {
+    for (const auto target : {KeyTarget::ordinary, KeyTarget::terminal}) {
+        const bool terminal = target == KeyTarget::terminal;
+        SCOPED_TRACE(terminal ? "a terminal" : "a field");
+        FakeDesktop fresh;
+        fresh.pasteboard->setContents(FakeDesktop::userClipboard());
+        fresh.keys->setHandler([&](const auto&) {
+            if (terminal)
+                fresh.pasteboard->setPrimary(platform::desktop::PrimarySelection{"seleccionado después", 7});
+            else
+                fresh.pasteboard->receiveCopy("copiado después");
+        });
+        Clipboard clipboard(fresh.services());
+        EXPECT_EQ(clipboard.paste("adiós", target, 42), Clipboard::Paste::taken);
+        EXPECT_NEAR(fresh.scheduler->elapsed(), Clipboard::pasteHold, 1e-6);
+        if (terminal) {
+            EXPECT_EQ(fresh.pasteboard->primarySelection()->text, "seleccionado después");
+        } else {
+            EXPECT_EQ(fresh.pasteboard->string(), "copiado después");
+        }
+    }
+}
+
+// A program whose read the desktop names as another's (or not at all):
+// the field showing the text tells that it took it.
+TEST_F(ClipboardTest, AFieldThatShowsTheTextEndsTheWait) {
+    int looks = 0;
+    desktop.keys->setHandler([&](const auto&) { desktop.pasteboard->deliver(77); });
+    EXPECT_EQ(clipboard.paste("adiós", KeyTarget::ordinary, 42, {.shown = [&] { return ++looks >= 3; }}),
+              Clipboard::Paste::taken);
+    EXPECT_EQ(looks, 3);
+    EXPECT_NEAR(desktop.scheduler->elapsed(), Clipboard::pasteHold + 2 * Clipboard::pollInterval + Clipboard::takeSettle,
+                1e-6);
+    EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
 }
 
 // A clipboard manager reads every new content at once, before the paste
@@ -190,7 +241,7 @@ TEST_F(ClipboardTest, AReadBeforeThePasteKeyIsNotTheProgramsPaste) {
                 fresh.keyboard->release(FakeDesktop::escapeKey);
         });
         Clipboard late(fresh.services());
-        EXPECT_TRUE(late.paste("adiós", c.target, 42, {.mayPost = mayPost}));
+        EXPECT_EQ(late.paste("adiós", c.target, 42, {.mayPost = mayPost}), Clipboard::Paste::taken);
         EXPECT_EQ(fresh.pasteboard->delivered(), c.delivered);
         const double poll = Clipboard::pollInterval;
         EXPECT_NEAR(fresh.scheduler->elapsed(),
@@ -211,7 +262,7 @@ TEST_F(ClipboardTest, ATerminalPastesThePrimarySelectionAndBothComeBack) {
         clipboardDuringPaste = desktop.pasteboard->string();
         field->paste(desktop.pasteboard->deliverPrimary(42).value_or(""));
     });
-    EXPECT_TRUE(clipboard.paste(" -l", KeyTarget::terminal, 42));
+    EXPECT_EQ(clipboard.paste(" -l", KeyTarget::terminal, 42), Clipboard::Paste::taken);
     EXPECT_EQ(field->text(), "$ ls -l");
     EXPECT_EQ(clipboardDuringPaste, " -l");
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
@@ -225,10 +276,11 @@ TEST_F(ClipboardTest, APasteHeldBackAtItsKeyGivesBothSelectionsBack) {
     const auto primaryBefore = desktop.pasteboard->primaryContents();
     for (const auto target : {KeyTarget::ordinary, KeyTarget::terminal}) {
         std::optional<std::string> clipboardWhenAsked;
-        EXPECT_FALSE(clipboard.paste("respuesta", target, 42, {.mayPost = [&] {
-                                                                   clipboardWhenAsked = desktop.pasteboard->string();
-                                                                   return false;
-                                                               }}));
+        EXPECT_EQ(clipboard.paste("respuesta", target, 42, {.mayPost = [&] {
+                                                                clipboardWhenAsked = desktop.pasteboard->string();
+                                                                return false;
+                                                            }}),
+                  Clipboard::Paste::heldBack);
         EXPECT_EQ(clipboardWhenAsked, "respuesta");
         EXPECT_TRUE(desktop.keys->events().empty());
         EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
@@ -256,7 +308,7 @@ TEST_F(ClipboardTest, PasteRestoresOnlyWhatNobodyReplacedMeanwhile) {
             desktop.pasteboard->deliver(42);
             c.meanwhile();
         });
-        EXPECT_TRUE(clipboard.paste("adiós", KeyTarget::ordinary, 42));
+        EXPECT_EQ(clipboard.paste("adiós", KeyTarget::ordinary, 42), Clipboard::Paste::taken);
         EXPECT_EQ(desktop.pasteboard->contents(), c.expected);
     }
 }
@@ -299,7 +351,7 @@ TEST_F(ClipboardTest, WhatTheUserCopiesAsTheContentsAreGivenBackStays) {
             EXPECT_EQ(clipboard.paste("planeta", c.target, 42, {.mayPost = [&] {
                 if (c.heldBack) userActs();
                 return !c.heldBack;
-            }}), !c.heldBack);
+            }}), c.heldBack ? Clipboard::Paste::heldBack : Clipboard::Paste::taken);
         }
         EXPECT_EQ(fresh.pasteboard->string(), c.selects ? "portapapeles del usuario" : "copiado después");
         EXPECT_EQ(fresh.pasteboard->primarySelection()->text, (c.selects ? userSelectsLater : userSelection).text);
@@ -357,7 +409,7 @@ TEST_F(ClipboardTest, AClipboardNotReadInTimeIsNotGivenBackAsNothing) {
         if (c.copyKey) {
             EXPECT_EQ(clipboard.copySelection(c.target), "mundo");
         } else {
-            EXPECT_TRUE(clipboard.paste("respuesta", c.target, 42));
+            EXPECT_EQ(clipboard.paste("respuesta", c.target, 42), Clipboard::Paste::taken);
         }
         EXPECT_EQ(fresh.pasteboard->string(), c.left);
         const auto operations = fresh.pasteboard->operations();
@@ -381,7 +433,7 @@ TEST_F(ClipboardTest, TypesNotReadInTimeAreNamedAndTheRestComesBack) {
         if (copyKey) {
             EXPECT_EQ(clipboard.copySelection(KeyTarget::ordinary), "mundo");
         } else {
-            EXPECT_TRUE(clipboard.paste("respuesta", KeyTarget::ordinary, 42));
+            EXPECT_EQ(clipboard.paste("respuesta", KeyTarget::ordinary, 42), Clipboard::Paste::taken);
         }
         EXPECT_EQ(fresh.pasteboard->contents(),
                   (std::vector<PasteboardItem>{{{{"text/plain;charset=utf-8", "portapapeles del usuario"}}}}));
@@ -425,7 +477,7 @@ TEST_F(ClipboardTest, ATerminalsPrimarySelectionNotReadInTimeIsNotGivenBackAsNot
         fresh.pasteboard->answerPrimaryLate(!c.primaryLate, c.primaryLate.value_or(std::vector<std::string>{}));
         const LogCapture log;
         Clipboard clipboard(fresh.noting());
-        EXPECT_TRUE(clipboard.paste(" -l", KeyTarget::terminal, 42));
+        EXPECT_EQ(clipboard.paste(" -l", KeyTarget::terminal, 42), Clipboard::Paste::taken);
         EXPECT_EQ(fresh.focused()->text(), "$ ls -l");
         EXPECT_EQ(fresh.pasteboard->primaryContents(), c.primaryLeft);
         EXPECT_EQ(fresh.pasteboard->string(), c.clipboardLate ? " -l" : "portapapeles del usuario");

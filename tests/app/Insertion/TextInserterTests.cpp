@@ -191,6 +191,34 @@ TEST_F(TextInserterTest, ASelectionAppliedLateCountsOnceItShows) {
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
 }
 
+// A busy program shows the paste seconds after its key: that is an
+// insertion, waited for, and selected. The selection is set only once the
+// paste shows: a program that reads the pasteboard late pastes over the
+// selection it has then, and one set before would cut the user's text.
+TEST_F(TextInserterTest, APasteShownLateIsWaitedForAndSelectedOnlyOnceItShows) {
+    struct Case {
+        const char* name;
+        double shownAfter;
+        bool intoSelectionAtShow;
+    };
+    for (const Case& c : {Case{"over the selection at its key, 3 s late", 3, false},
+                          Case{"over the selection it has then, half a second late", 0.5, true},
+                          Case{"over the selection it has then, 4 s late", 4, true}}) {
+        SCOPED_TRACE(c.name);
+        FakeDesktop fresh;
+        fresh.pasteboard->setContents(FakeDesktop::userClipboard());
+        auto late = fresh.focusField(42, "Editor", "hola mundo entero", {5, 12});
+        late->setPasteDelay([scheduler = fresh.scheduler] { return scheduler->elapsed(); }, c.shownAfter,
+                            c.intoSelectionAtShow);
+        context.element = late;
+        context.selectedRange = TextRange{5, 12};
+        EXPECT_EQ(TextInserter::insert("tierra", context, fresh.services()), Outcome::inserted(5, true));
+        EXPECT_EQ(late->text(), "hola tierra");
+        EXPECT_EQ(late->selectionText(), "tierra");
+        EXPECT_EQ(fresh.pasteboard->contents(), FakeDesktop::userClipboard());
+    }
+}
+
 TEST_F(TextInserterTest, ASelectionThatNeverShowsFailsAfterAboutASecond) {
     field->setSelectionLag(-1);
     EXPECT_EQ(insert("planeta"), Outcome::copied(TextInserter::notPastedMessage));
@@ -255,6 +283,15 @@ TEST_F(TextInserterTest, ATerminalTakesTheAnswerAtItsCursor) {
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
 }
 
+// A busy terminal echoes the paste seconds after its key: it is waited for.
+TEST_F(TextInserterTest, ATerminalThatShowsTheAnswerLateTakesItAtItsCursor) {
+    makeATerminal();
+    field->setPasteDelay([scheduler = desktop.scheduler] { return scheduler->elapsed(); }, 3);
+    EXPECT_EQ(insert("planeta"), Outcome::inserted(12, false));
+    EXPECT_EQ(field->text(), "$ hola mundoplaneta");
+    EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
+}
+
 TEST_F(TextInserterTest, ATerminalThatDoesNotShowTheAnswerGetsItCopied) {
     struct Case {
         const char* name;
@@ -275,16 +312,30 @@ TEST_F(TextInserterTest, ATerminalThatDoesNotShowTheAnswerGetsItCopied) {
     }
 }
 
-// Without accessibility a terminal cannot be read back: the paste is
-// reported as made, unselected, at an unknown place.
+// Without accessibility a terminal cannot be read back: a paste it took is
+// reported as made, unselected, at an unknown place. One it never took
+// (it ignored the key) leaves the answer on the pasteboard, and says so.
 TEST_F(TextInserterTest, ATerminalWithoutAccessibilityIsPastedIntoUnchecked) {
-    desktop.workspace->addApplication({42, "Terminal", "XTerm", true});
-    desktop.accessibility->setFocusedElement(42, nullptr);
-    context.element = nullptr;
-    EXPECT_EQ(insert("planeta"), Outcome::inserted(std::nullopt, false));
-    ASSERT_EQ(desktop.keys->events().size(), 1u);
-    EXPECT_EQ(desktop.keys->events()[0].target, KeyTarget::terminal);
-    EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
+    for (const bool takes : {true, false}) {
+        SCOPED_TRACE(takes ? "takes the paste" : "ignores the key");
+        SetUp();
+        desktop.keys->clear();
+        desktop.workspace->addApplication({42, "Terminal", "XTerm", true});
+        desktop.accessibility->setFocusedElement(42, nullptr);
+        context.element = nullptr;
+        desktop.keys->setHandler([&](const auto&) {
+            if (takes) desktop.pasteboard->deliverPrimary(42);
+        });
+        EXPECT_EQ(insert("planeta"),
+                  takes ? Outcome::inserted(std::nullopt, false) : Outcome::copied(TextInserter::notPastedMessage));
+        ASSERT_EQ(desktop.keys->events().size(), 1u);
+        EXPECT_EQ(desktop.keys->events()[0].target, KeyTarget::terminal);
+        if (takes) {
+            EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
+        } else {
+            EXPECT_EQ(desktop.pasteboard->string(), "planeta");
+        }
+    }
 }
 
 // An editor with a terminal inside shows a text field: it gets its own

@@ -144,8 +144,11 @@ std::vector<std::string> terminalOpening(const TemporaryFolder& work) {
 }
 void doubleClickLastWord(pid_t pid) {
     key("--delay 20 h o l a space m u n d o");
-    auto element = platform::accessibility::AtspiClient::shared().focusedElement(pid);
-    ASSERT_TRUE(element);
+    // A loaded machine leaves a look-up unanswered now and then.
+    decltype(platform::accessibility::AtspiClient::shared().focusedElement(pid)) element;
+    ASSERT_TRUE(eventually(
+        [&] { return (element = platform::accessibility::AtspiClient::shared().focusedElement(pid)) != nullptr; },
+        30s));
     std::optional<long> word;
     ASSERT_TRUE(eventually(
         [&] {
