@@ -193,8 +193,11 @@ bool Clipboard::waitUntilTaken(int32_t reader, bool terminal, int64_t written, c
         replaced = there != text;
         return replaced;
     };
+    // The field is looked at less often: each look is work for a program that may be busy pasting.
+    int polls = 0;
+    const auto showsNow = [&] { return shown && polls++ % pollsPerLook == 0 && shown(); };
     auto taken = [&] {
-        return pasteboard.takenBy(reader) || (terminal && pasteboard.primaryTakenBy(reader)) || (shown && shown()) ||
+        return pasteboard.takenBy(reader) || (terminal && pasteboard.primaryTakenBy(reader)) || showsNow() ||
                replacedMeanwhile();
     };
     const auto start = scheduler.uptime();

@@ -35,6 +35,8 @@ public:
     static constexpr double takeLimit = 15.0;
     // and this long after a late program took it, for a second request.
     static constexpr double takeSettle = 0.05;
+    // While it waits, it looks at the field once every so many polls.
+    static constexpr int pollsPerLook = 10;
 
     explicit Clipboard(DesktopServices desktop) : desktop_(std::move(desktop)) {}
 

@@ -186,14 +186,16 @@ TEST_F(ClipboardTest, WhatTheUserMakesAnewBeforeTheProgramReadsEndsTheWait) {
 }
 
 // A program whose read the desktop names as another's (or not at all):
-// the field showing the text tells that it took it.
+// the field showing the text tells that it took it. The field is looked at
+// once every few polls, not at each.
 TEST_F(ClipboardTest, AFieldThatShowsTheTextEndsTheWait) {
     int looks = 0;
     desktop.keys->setHandler([&](const auto&) { desktop.pasteboard->deliver(77); });
     EXPECT_EQ(clipboard.paste("adiós", KeyTarget::ordinary, 42, {.shown = [&] { return ++looks >= 3; }}),
               Clipboard::Paste::taken);
     EXPECT_EQ(looks, 3);
-    EXPECT_NEAR(desktop.scheduler->elapsed(), Clipboard::pasteHold + 2 * Clipboard::pollInterval + Clipboard::takeSettle,
+    EXPECT_NEAR(desktop.scheduler->elapsed(),
+                Clipboard::pasteHold + 2 * Clipboard::pollsPerLook * Clipboard::pollInterval + Clipboard::takeSettle,
                 1e-6);
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
 }
