@@ -414,22 +414,6 @@ std::optional<std::vector<std::string>> X11SelectionReader::targets() {
     return targetNames(display_, *data);
 }
 
-SelectionContents X11SelectionReader::readTextForms() {
-    SelectionContents all;
-    auto retry = retryTimeout_;
-    for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING"}) {
-        Reply reply = fetch(target, retry);
-        if (reply.kind == Reply::Kind::gone) return {};
-        if (reply.kind == Reply::Kind::data)
-            all.forms.push_back(std::move(reply.data));
-        else if (reply.kind == Reply::Kind::late)
-            all.lateTargets.push_back(target);
-    }
-    // Not a word of what it holds: unread, not empty.
-    all.targetsRefused = all.forms.empty();
-    return all;
-}
-
 SelectionContents X11SelectionReader::readAll() {
     beginSave();
     SelectionContents all;
@@ -442,21 +426,29 @@ SelectionContents X11SelectionReader::readAll() {
         return all;
     }
     const auto names = list.kind == Reply::Kind::data ? targetNames(display_, list.data) : std::nullopt;
-    if (!names) return readTextForms();
-    auto formsRetry = retryTimeout_;
-    for (const auto& name : *names) {
+    if (names) return readForms(*names, all) ? all : SelectionContents{};
+    // An owner that will not list its forms is asked for its text; when
+    // none comes, not a word of what it holds: unread, not empty.
+    if (!readForms({"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING"}, all)) return {};
+    all.targetsRefused = all.forms.empty();
+    return all;
+}
+
+bool X11SelectionReader::readForms(const std::vector<std::string>& targets, SelectionContents& all) {
+    auto retry = retryTimeout_;
+    for (const auto& name : targets) {
         if (isMetaTarget(name)) continue;
         bool seen = std::find(all.lateTargets.begin(), all.lateTargets.end(), name) != all.lateTargets.end();
         for (const auto& held : all.forms) seen = seen || held.target == name;
         if (seen) continue;
-        Reply reply = fetch(name, formsRetry);
-        if (reply.kind == Reply::Kind::gone) return {};
+        Reply reply = fetch(name, retry);
+        if (reply.kind == Reply::Kind::gone) return false;
         if (reply.kind == Reply::Kind::data)
             all.forms.push_back(std::move(reply.data));
         else if (reply.kind == Reply::Kind::late)
             all.lateTargets.push_back(name);
     }
-    return all;
+    return true;
 }
 
 std::optional<std::string> X11SelectionReader::text() {

@@ -125,8 +125,9 @@ private:
     // Reads `target`: one request and the first wait, then, while
     // `retryBudget` lasts, a longer wait, whose time is taken from the budget.
     Reply fetch(const std::string& target, std::chrono::milliseconds& retryBudget);
-    // The text forms, asked for one by one, of an owner that will not list its forms.
-    SelectionContents readTextForms();
+    // Reads each of `targets` not read yet into `all`, in turn, their longer
+    // waits sharing one retryTimeout; false when the owner went meanwhile.
+    bool readForms(const std::vector<std::string>& targets, SelectionContents& all);
     // Starts a new save: the reads that follow belong to it.
     void beginSave() { ++saves_; }
     // The window requests go out from, made anew; every request of the old one is forgotten.
