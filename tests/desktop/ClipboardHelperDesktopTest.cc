@@ -5,6 +5,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 
 #include <chrono>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "platform/desktop/ClipboardOwnerProcess.hpp"
 #include "platform/desktop/X11Selection.hpp"
+#include "platform/foundation/UniqueFd.hpp"
 #include "platform/input/XlibErrors.hpp"
 #include "tests/desktop/DesktopSession.hpp"
 
@@ -111,6 +113,23 @@ TEST(ClipboardHelper, GoesOnServingWhenAProgramThatAskedIsGoneBeforeItsAnswer) {
         helper->quit();
         EXPECT_TRUE(eventually([&] { return reader.owner() == 0; }));
     }
+}
+
+// Serving the user's clipboard for hours, the helper reports every read
+// while nobody reads the reports: a full pipe (made small here) must not
+// stop it serving.
+TEST(ClipboardHelper, GoesOnServingWhenNobodyReadsItsReports) {
+    auto helper = ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
+    const std::string reports = "/proc/" + std::to_string(helper->pid()) + "/fd/1";
+    const platform::UniqueFd pipe(::open(reports.c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(pipe.get() >= 0);
+    ASSERT_GE(::fcntl(pipe.get(), F_SETPIPE_SZ, 4096), 0);
+    platform::desktop::X11SelectionReader reader("CLIPBOARD");
+    // Each read reports "TAKEN <pid>": far more than the pipe holds.
+    int served = 0;
+    while (served < 1000 && reader.read("UTF8_STRING")) ++served;
+    EXPECT_EQ(served, 1000);
+    helper->quit();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 // the helper goes on serving the others.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -78,7 +79,8 @@ void dropTransfersTo(std::vector<Transfer>& transfers, XID window) {
 void report(const std::string& line) {
     const std::string out = line + "\n";
     if (::write(STDOUT_FILENO, out.data(), out.size()) < 0) {
-        // The parent stopped listening; serving goes on.
+        // The parent stopped listening, or reads what it needs only when it
+        // needs it (a report on a full pipe is dropped): serving goes on.
     }
 }
 
@@ -117,6 +119,10 @@ Time serverTime(Display* d, Window w) {
 
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
+    // Serving the user's clipboard for hours, the helper reports every read,
+    // and Parlox reads the reports only around its own pastes: a full pipe
+    // must never stop the serving.
+    ::fcntl(STDOUT_FILENO, F_SETFL, ::fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
     const char* selectionName = argc > 1 ? argv[1] : "CLIPBOARD";
     const Time notTakenAfter = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : CurrentTime;
     auto forms = platform::desktop::decodeForms(STDIN_FILENO);
