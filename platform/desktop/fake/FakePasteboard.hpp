@@ -65,6 +65,12 @@ public:
         std::lock_guard lock(mutex_);
         late_ = Late{wholeList, std::move(types)};
     }
+    // Snapshots of the pasteboard find an owner that will not say which
+    // types it holds and hands over no text either.
+    void refuseToList() {
+        std::lock_guard lock(mutex_);
+        late_ = Late{true, {}, true};
+    }
     // The same for the primary selection.
     void answerPrimaryLate(bool wholeList, std::vector<std::string> types = {}) {
         std::lock_guard lock(mutex_);
@@ -266,9 +272,10 @@ private:
     struct Late {
         bool wholeList = false;
         std::vector<std::string> types;
+        bool unlisted = false;  // the whole list refused rather than late
     };
     static PasteboardSnapshot snapshotOf(const std::vector<PasteboardItem>& items, const Late& late) {
-        if (late.wholeList && !items.empty()) return PasteboardSnapshot{{}, true, {}};
+        if (late.wholeList && !items.empty()) return PasteboardSnapshot{{}, true, {}, late.unlisted};
         PasteboardSnapshot snapshot;
         for (const auto& item : items) {
             PasteboardItem read;

@@ -385,26 +385,34 @@ TEST_F(ClipboardTest, AClipboardNotReadInTimeIsNotGivenBackAsNothing) {
         bool copyKey;         // the copy fallback, else a paste
         bool userCopies;      // the user copies anew right after the key
         std::vector<std::string> late;  // the types late; none: the whole list
+        bool unlisted;        // the whole list refused rather than late
         std::string left;     // the clipboard's text afterwards
         std::vector<std::string> logged;
         std::optional<std::string> told;
     };
     const std::vector<std::string> notKeptLog{"No se pudo conservar el portapapeles: no respondió a tiempo"};
+    const std::vector<std::string> unlistedLog{"No se pudo conservar el portapapeles: no dijo qué contiene"};
     for (const Case& c :
-         {Case{"after a paste", KeyTarget::ordinary, false, false, {}, "respuesta", notKeptLog,
+         {Case{"after a paste", KeyTarget::ordinary, false, false, {}, false, "respuesta", notKeptLog,
                "No se pudo conservar tu portapapeles"},
-          Case{"after a terminal's paste", KeyTarget::terminal, false, false, {}, "respuesta", notKeptLog,
+          Case{"after a terminal's paste", KeyTarget::terminal, false, false, {}, false, "respuesta", notKeptLog,
                "No se pudo conservar tu portapapeles"},
-          Case{"after the copy key", KeyTarget::ordinary, true, false, {}, "mundo", notKeptLog,
+          Case{"after the copy key", KeyTarget::ordinary, true, false, {}, false, "mundo", notKeptLog,
                "No se pudo conservar tu portapapeles"},
           Case{"none of its types came", KeyTarget::ordinary, false, false,
-               {"text/plain;charset=utf-8", "text/html"}, "respuesta", notKeptLog,
+               {"text/plain;charset=utf-8", "text/html"}, false, "respuesta", notKeptLog,
                "No se pudo conservar tu portapapeles"},
-          Case{"the user copied anew", KeyTarget::ordinary, false, true, {}, "copiado después", {}, std::nullopt}}) {
+          Case{"it would not say what it holds", KeyTarget::ordinary, false, false, {}, true, "respuesta",
+               unlistedLog, "No se pudo conservar tu portapapeles"},
+          Case{"the user copied anew", KeyTarget::ordinary, false, true, {}, false, "copiado después", {},
+               std::nullopt}}) {
         SCOPED_TRACE(c.name);
         NotingDesktop fresh;
         fresh.focusField(42, "Editor", "hola mundo", {5, 5});
-        fresh.pasteboard->answerLate(c.late.empty(), c.late);
+        if (c.unlisted)
+            fresh.pasteboard->refuseToList();
+        else
+            fresh.pasteboard->answerLate(c.late.empty(), c.late);
         if (c.userCopies) fresh.afterKey = [&](const auto&) { fresh.pasteboard->receiveCopy("copiado después"); };
         const LogCapture log;
         Clipboard clipboard(fresh.noting());
