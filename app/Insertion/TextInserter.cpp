@@ -123,16 +123,21 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
                                     landing ? std::function<bool()>(shown) : nullptr))
         return *failure;
     if (!landing) return Outcome::inserted(location, false);
+    const auto selected = selectOnceShown(desktop, context.element, *location, text, shown);
+    if (!selected) return copyInstead(clipboard, text, notPastedMessage, point);
+    return Outcome::inserted(location, *selected);
+}
 
+std::optional<bool> TextInserter::selectOnceShown(const DesktopServices& desktop,
+                                                  const platform::accessibility::ElementRef& element, int64_t location,
+                                                  const std::string& text, const std::function<bool()>& shows) {
     // Selected only once the paste shows: a selection set before is what a
     // program that pastes late would replace.
-    if (!Settle::within(*desktop.scheduler, PasteLanding::readBackLimit, shown))
-        return copyInstead(clipboard, text, notPastedMessage, point);
+    if (!Settle::within(*desktop.scheduler, PasteLanding::readBackLimit, shows)) return std::nullopt;
     desktop.scheduler->sleep(selectDelay);
-    const bool selected = select(context.element, *location, text);
-    if (!Settle::within(desktop, [&] { return landed(context.element, *location, text, selected); }))
-        return copyInstead(clipboard, text, notPastedMessage, point);
-    return Outcome::inserted(location, selected);
+    const bool selected = select(element, location, text);
+    if (!Settle::within(desktop, [&] { return landed(element, location, text, selected); })) return std::nullopt;
+    return selected;
 }
 
 // A terminal pastes at its cursor and cannot replace a selection.

@@ -67,6 +67,13 @@ public:
     // back counts as holding it.
     static bool landed(const platform::accessibility::ElementRef& element, int64_t location,
                        const std::string& text, bool selected);
+    // After a paste of `text` at `location`: waits for `shows` (the field
+    // shows the paste, PasteLanding::readBackLimit at most), then selects the
+    // text there and reads it back. Whether it is selected; none when the
+    // paste does not show or does not read back.
+    static std::optional<bool> selectOnceShown(const DesktopServices& desktop,
+                                               const platform::accessibility::ElementRef& element, int64_t location,
+                                               const std::string& text, const std::function<bool()>& shows);
     // Where a terminal shows `text`: just before its cursor, once the cursor
     // has moved past `cursorBefore`; none when it does not show it so now.
     static std::optional<int64_t> shownAtCursor(const platform::accessibility::ElementRef& element,

@@ -3,7 +3,6 @@
 #include "app/Insertion/Clipboard.hpp"
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Insertion/KeyTargets.hpp"
-#include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/SessionText.hpp"
 #include "app/Insertion/TextInserter.hpp"
 #include "app/Support/Settle.hpp"
@@ -57,17 +56,6 @@ bool TextReplacement::pasteShows(const Target& target, const std::string& text, 
     return !stillShowsLongerResult(target, text) && landing.shows();
 }
 
-bool TextReplacement::readBack(const DesktopServices& desktop, const Target& target, const std::string& text,
-                               const PasteLanding& landing) {
-    // Selected only once the paste shows: a selection set before is what a
-    // program that pastes late would replace.
-    if (!Settle::within(*desktop.scheduler, readBackLimit, [&] { return pasteShows(target, text, landing); }))
-        return false;
-    desktop.scheduler->sleep(TextInserter::selectDelay);
-    const bool selected = TextInserter::select(target.element, *target.location, text);
-    return Settle::within(desktop, [&] { return TextInserter::landed(target.element, *target.location, text, selected); });
-}
-
 TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop, const Target& target,
                                                   const std::string& replacement, bool undoKeyAllowed) {
     bringBack(desktop, target.pid);
@@ -110,7 +98,9 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
                         break;
                 }
                 // A field that ignored the paste still shows the result: the text did not come back.
-                if (!readBack(desktop, target, replacement, landing)) return Outcome::failed(notTaken);
+                if (!TextInserter::selectOnceShown(desktop, target.element, *target.location, replacement,
+                                                   gates.shown))
+                    return Outcome::failed(notTaken);
             } else {
                 if (const auto blocked = keyBlocked(desktop, target.pid, "borrar")) return Outcome::failed(*blocked);
                 desktop.keys->deleteBackward();

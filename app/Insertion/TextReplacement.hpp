@@ -49,10 +49,6 @@ struct TextReplacement {
     // The answer never went into the field (it was only copied, or not even that).
     static constexpr const char* neverPasted = "La respuesta no se pegó";
 
-    // A busy program may show the paste seconds later: the read-back waits
-    // this long for it before the text counts as not taken.
-    static constexpr double readBackLimit = PasteLanding::readBackLimit;
-
     // Replaces the result with `replacement`; when the text cannot be checked
     // and `undoKeyAllowed`, sends the undo key instead. A field that no
     // longer shows the result but already shows `replacement` in its place
@@ -83,11 +79,6 @@ private:
     static bool stillShowsLongerResult(const Target& target, const std::string& text);
     // Whether the field shows the paste of `text` in place of the result.
     static bool pasteShows(const Target& target, const std::string& text, const PasteLanding& landing);
-    // After the paste back: waits for the field to show `text` where the
-    // result was (readBackLimit), then selects it there; false when it
-    // does not show it.
-    static bool readBack(const DesktopServices& desktop, const Target& target, const std::string& text,
-                         const PasteLanding& landing);
     // Right before a key: the program is still the one in front.
     static bool isFront(const DesktopServices& desktop, int32_t pid);
     // Right before a key for `action`: why it may not go out (Escape or the

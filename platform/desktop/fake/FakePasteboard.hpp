@@ -107,7 +107,7 @@ public:
     // a program the desktop cannot name).
     std::optional<std::string> deliver(std::optional<int32_t> reader) {
         std::lock_guard lock(mutex_);
-        return hand(items_, ours_ ? &takers_ : nullptr, reader);
+        return hand(items_, ourTakers(), reader);
     }
     // The same from the primary selection.
     std::optional<std::string> deliverPrimary(int32_t reader) {
@@ -196,7 +196,7 @@ public:
     bool takenBy(int32_t pid) override {
         std::lock_guard lock(mutex_);
         operations_.push_back(Operation::takenBy);
-        if (pendingQueries_ > 0 && --pendingQueries_ == 0) hand(items_, ours_ ? &takers_ : nullptr, lateReader_);
+        if (pendingQueries_ > 0 && --pendingQueries_ == 0) hand(items_, ourTakers(), lateReader_);
         return contains(takers_, pid);
     }
     GiveBack giveBackItems(const std::vector<PasteboardItem>& items, int64_t since) override {
@@ -315,6 +315,8 @@ private:
         delivered_.push_back(text.value_or(""));
         return text;
     }
+    // Where reads of the pasteboard are noted: nowhere while it holds another program's contents.
+    std::vector<std::optional<int32_t>>* ourTakers() { return ours_ ? &takers_ : nullptr; }
     // Another program copies `text`: the reads of this process's text so far stay noted.
     void copiedByAnother(const std::string& text) {
         items_ = textItems(text);
@@ -343,7 +345,7 @@ private:
         ++primaryChangeCount_;
     }
     void managerReads() {
-        if (manager_) hand(items_, ours_ ? &takers_ : nullptr, *manager_);
+        if (manager_) hand(items_, ourTakers(), *manager_);
     }
     // This process holds the primary selection now.
     void takePrimary(std::vector<PasteboardItem> items) {
