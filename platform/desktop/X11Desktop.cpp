@@ -7,6 +7,7 @@
 #include <X11/extensions/scrnsaver.h>
 
 #include "platform/desktop/DesktopError.hpp"
+#include "platform/desktop/X11ClientProcess.hpp"
 #include "platform/input/SessionType.hpp"
 #include "platform/input/XlibErrors.hpp"
 
@@ -90,14 +91,22 @@ unsigned long X11Desktop::topLevelOf(unsigned long window) {
     return current;
 }
 
+int X11Desktop::processOf(unsigned long window) {
+    // A sandboxed program writes its id in its own namespace into _NET_WM_PID.
+    if (const auto pid = clientProcessId(display_, window)) return *pid;
+    const auto said = cardinals(display_, window, "_NET_WM_PID", XA_CARDINAL);
+    return said.empty() ? 0 : static_cast<int>(said.front());
+}
+
+std::optional<int> X11Desktop::ownProcessId() { return ownClientProcessId(display_); }
+
 std::optional<TopLevelWindow> X11Desktop::describe(unsigned long window) {
     XWindowAttributes attributes;
     if (window == 0 || !XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
     TopLevelWindow out;
     out.id = window;
     out.viewable = attributes.map_state == IsViewable;
-    const auto pid = cardinals(display_, window, "_NET_WM_PID", XA_CARDINAL);
-    out.pid = pid.empty() ? 0 : static_cast<int>(pid.front());
+    out.pid = processOf(window);
     XClassHint hint{};
     if (XGetClassHint(display_, window, &hint)) {
         if (hint.res_name != nullptr) out.instance = hint.res_name;

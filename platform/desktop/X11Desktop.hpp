@@ -16,7 +16,9 @@ namespace platform::desktop {
 // lists it.
 struct TopLevelWindow {
     unsigned long id = 0;
-    int pid = 0;             // 0 when the window does not say
+    // Its program's process as the X server knows it; where the server
+    // cannot say, as the window says (_NET_WM_PID); 0 when neither does.
+    int pid = 0;
     std::string instance;    // first half of WM_CLASS: the program's name
     std::string className;   // second half of WM_CLASS
     bool normal = true;      // an ordinary application window (not a dock, menu, tooltip…)
@@ -53,6 +55,10 @@ public:
     // manager when there is one, done directly otherwise.
     void activate(const TopLevelWindow& window);
 
+    // This process as the X server knows it (a process in a namespace of
+    // its own has another id there); none when the server cannot say.
+    std::optional<int> ownProcessId();
+
     // Seconds since the last keyboard or pointer input; none without the screen saver extension.
     std::optional<double> idleSeconds();
 
@@ -65,6 +71,7 @@ private:
     Display* display_ = nullptr;
     std::atomic<bool> lost_{false};
     std::optional<TopLevelWindow> describe(unsigned long window);
+    int processOf(unsigned long window);
     unsigned long topLevelOf(unsigned long window);
 };
 

@@ -2,7 +2,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XRes.h>
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "platform/desktop/DesktopError.hpp"
+#include "platform/desktop/X11ClientProcess.hpp"
 #include "platform/desktop/X11SelectionRequests.hpp"
 #include "platform/foundation/Utf8.hpp"
 #include "platform/input/XlibErrors.hpp"
@@ -160,23 +160,6 @@ std::optional<unsigned long> X11SelectionReader::lastChangeTimeIfUnchangedSince(
     drainEvents(nullptr);
     if (changes_ != count) return std::nullopt;
     return lastChangeTime_;
-}
-
-std::optional<int> clientProcessId(Display* display, unsigned long window) {
-    int event = 0, error = 0;
-    if (window == None || !XResQueryExtension(display, &event, &error)) return std::nullopt;
-    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* values = nullptr;
-    std::optional<int> pid;
-    if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
-        for (long i = 0; i < count; ++i) {
-            const pid_t p = XResGetClientPid(&values[i]);
-            if (p > 0) pid = static_cast<int>(p);
-        }
-        XResClientIdsDestroy(count, values);
-    }
-    return pid;
 }
 
 std::optional<int> X11SelectionReader::ownerProcessId() { return clientProcessId(display_, owner()); }

@@ -127,7 +127,15 @@ std::vector<Rect> X11Workspace::screenFrames() {
     return x == nullptr ? std::vector<Rect>{} : x->screens();
 }
 
-int32_t X11Workspace::currentProcessId() { return static_cast<int32_t>(::getpid()); }
+int32_t X11Workspace::currentProcessId() {
+    std::lock_guard lock(mutex_);
+    if (!ownProcessId_) {
+        X11Desktop* x = desktop();
+        const auto known = x != nullptr ? x->ownProcessId() : std::nullopt;
+        ownProcessId_ = known.value_or(::getpid());
+    }
+    return *ownProcessId_;
+}
 
 bool X11Workspace::openURL(const std::string& url) {
     if (url.empty()) return false;

@@ -15,6 +15,9 @@ struct TopLevelWindow;
 // keeps them. An application is named by its window class: the instance half
 // is its name, the class half its id. Under Wayland (or without a display)
 // there are no applications or windows, and the first use logs why.
+// Processes are named as the X server knows the clients that made the
+// windows, as the clipboard helper names a reader and the accessibility
+// bus a program: a sandboxed program's own _NET_WM_PID names another.
 class X11Workspace final : public Workspace {
 public:
     X11Workspace();
@@ -37,6 +40,7 @@ private:
     std::mutex mutex_;
     std::unique_ptr<X11Desktop> desktop_;
     bool failed_ = false;
+    std::optional<int32_t> ownProcessId_;
 };
 
 // Whether a window class belongs to a terminal emulator.

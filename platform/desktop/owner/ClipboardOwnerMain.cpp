@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/desktop/X11ClientProcess.hpp"
 #include "platform/desktop/X11Selection.hpp"
 
 using platform::desktop::SelectionData;
