@@ -134,6 +134,8 @@ void DictationController::revertToPrevious(const platform::UUID& sessionId) {
             }
             const platform::Date now = desktop_.scheduler->now();
             sessions_.update(sessionId, [now](ParloxCore::DictationSession& s) { s.revertToPrevious(now); });
+            // The version now current is in the field, whatever became of the round it replaced.
+            notInField_.erase(sessionId);
             sessionsChanged_.emit();
             Log::info("Versión anterior restaurada");
             armUndo(sessionId);

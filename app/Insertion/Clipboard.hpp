@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Insertion/PasteLanding.hpp"
 #include "app/Support/DesktopServices.hpp"
 #include "platform/desktop/Pasteboard.hpp"
 
@@ -36,7 +37,7 @@ public:
     // and this long after a late program took it, for a second request.
     static constexpr double takeSettle = 0.05;
     // While it waits, it looks at the field once every so many polls.
-    static constexpr int pollsPerLook = 10;
+    static constexpr int pollsPerLook = static_cast<int>(PasteLanding::lookInterval / pollInterval + 0.5);
 
     explicit Clipboard(DesktopServices desktop) : desktop_(std::move(desktop)) {}
 

@@ -1,6 +1,7 @@
 #include "app/Insertion/PasteLanding.hpp"
 
 #include "app/Insertion/SessionText.hpp"
+#include "app/Support/Settle.hpp"
 #include "platform/foundation/Unicode.hpp"
 
 namespace Parlox {
@@ -9,6 +10,10 @@ PasteLanding::PasteLanding(platform::accessibility::ElementRef element, int64_t 
     : element_(std::move(element)), location_(location), text_(std::move(text)) {
     before_ = element_->selectedTextRange();
     thereBefore_ = textThere();
+}
+
+bool PasteLanding::within(platform::Scheduler& scheduler, const std::function<bool()>& holds) {
+    return Settle::within(scheduler, readBackLimit, lookInterval, holds);
 }
 
 bool PasteLanding::textThere() const {

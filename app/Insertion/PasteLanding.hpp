@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/accessibility/Accessibility.hpp"
+#include "platform/concurrency/Scheduler.hpp"
 
 namespace Parlox {
 
@@ -19,6 +21,12 @@ class PasteLanding {
 public:
     // A busy program may show a paste seconds after it took the text.
     static constexpr double readBackLimit = 5.0;
+    // A field is looked at this often while its program may be busy
+    // pasting: each look is work for it.
+    static constexpr double lookInterval = 0.2;
+
+    // Asks `holds` at that pace until it holds or readBackLimit has passed.
+    static bool within(platform::Scheduler& scheduler, const std::function<bool()>& holds);
 
     // Reads the field as it is right before the paste.
     PasteLanding(platform::accessibility::ElementRef element, int64_t location, std::string text);

@@ -125,6 +125,7 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     if (!landing) return Outcome::inserted(location, false);
     const auto selected = selectOnceShown(desktop, context.element, *location, text, shown);
     if (!selected) return copyInstead(clipboard, text, notPastedMessage, point);
+    // Shown, its selection not confirmed: in the field all the same, where the undo finds it.
     return Outcome::inserted(location, *selected);
 }
 
@@ -133,11 +134,12 @@ std::optional<bool> TextInserter::selectOnceShown(const DesktopServices& desktop
                                                   const std::string& text, const std::function<bool()>& shows) {
     // Selected only once the paste shows: a selection set before is what a
     // program that pastes late would replace.
-    if (!Settle::within(*desktop.scheduler, PasteLanding::readBackLimit, shows)) return std::nullopt;
+    if (!PasteLanding::within(*desktop.scheduler, shows)) return std::nullopt;
     desktop.scheduler->sleep(selectDelay);
     const bool selected = select(element, location, text);
-    if (!Settle::within(desktop, [&] { return landed(element, location, text, selected); })) return std::nullopt;
-    return selected;
+    // A program busy pasting applies the selection late, or never: the text is there either way.
+    return PasteLanding::within(*desktop.scheduler, [&] { return landed(element, location, text, selected); }) &&
+           selected;
 }
 
 // A terminal pastes at its cursor and cannot replace a selection.
@@ -173,8 +175,7 @@ std::optional<int64_t> TextInserter::landedAtCursor(const platform::accessibilit
                                                     platform::Scheduler& scheduler) {
     std::optional<int64_t> at;
     // The program echoes the paste a while after the terminal sent it, on a busy machine seconds after.
-    Settle::within(scheduler, PasteLanding::readBackLimit,
-                   [&] { return (at = shownAtCursor(element, cursorBefore, text)).has_value(); });
+    PasteLanding::within(scheduler, [&] { return (at = shownAtCursor(element, cursorBefore, text)).has_value(); });
     return at;
 }
 

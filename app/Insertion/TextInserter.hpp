@@ -68,9 +68,9 @@ public:
     static bool landed(const platform::accessibility::ElementRef& element, int64_t location,
                        const std::string& text, bool selected);
     // After a paste of `text` at `location`: waits for `shows` (the field
-    // shows the paste, PasteLanding::readBackLimit at most), then selects the
-    // text there and reads it back. Whether it is selected; none when the
-    // paste does not show or does not read back.
+    // shows the paste), then selects the text there and reads it back, each
+    // as PasteLanding waits. Whether it is selected (false when the
+    // selection did not read back); none when the paste does not show.
     static std::optional<bool> selectOnceShown(const DesktopServices& desktop,
                                                const platform::accessibility::ElementRef& element, int64_t location,
                                                const std::string& text, const std::function<bool()>& shows);

@@ -2,11 +2,12 @@
 
 namespace Parlox {
 
-bool Settle::within(platform::Scheduler& scheduler, double seconds, const std::function<bool()>& holds) {
+bool Settle::within(platform::Scheduler& scheduler, double seconds, double every,
+                    const std::function<bool()>& holds) {
     const auto start = scheduler.uptime();
     while (!holds()) {
         if (scheduler.secondsSince(start) >= seconds) return false;
-        scheduler.sleep(interval);
+        scheduler.sleep(every);
     }
     return true;
 }

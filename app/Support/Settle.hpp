@@ -20,7 +20,12 @@ struct Settle {
         return within(scheduler, limit, holds);
     }
     // The same, for `seconds` instead.
-    static bool within(platform::Scheduler& scheduler, double seconds, const std::function<bool()>& holds);
+    static bool within(platform::Scheduler& scheduler, double seconds, const std::function<bool()>& holds) {
+        return within(scheduler, seconds, interval, holds);
+    }
+    // The same, asked once every `every` seconds.
+    static bool within(platform::Scheduler& scheduler, double seconds, double every,
+                       const std::function<bool()>& holds);
     static bool within(const DesktopServices& desktop, const std::function<bool()>& holds) {
         return within(*desktop.scheduler, holds);
     }

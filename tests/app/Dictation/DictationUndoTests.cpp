@@ -370,6 +370,35 @@ TEST_F(UndoTest, AnAnswerThatNeverReachedTheFieldGetsNoUndoKey) {
     }
 }
 
+// A second round only copied (another program was in front), then the
+// return to the first, which the field still shows: that version is in the
+// field, so the undo puts the original back there.
+TEST_F(UndoTest, AReturnToAVersionInTheFieldGivesTheUndoItsKeyBack) {
+    dictate("hazlo formal", "Buenos días");
+    desktop.scheduler->advance(1);
+    desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
+    writer->whileRunning = [this](std::stop_token) { desktop.workspace->setFrontmost(77); };
+    dictate("otra vez", "Buenas tardes");
+    writer->whileRunning = nullptr;
+    desktop.workspace->setFrontmost(42);
+    const auto id = controller->sessions().latest()->id;
+    ASSERT_EQ(controller->sessions().session(id)->rounds.size(), 2u);
+    ASSERT_EQ(field->text(), "Buenos días");
+
+    controller->revertToPrevious(id);
+    desktop.scheduler->settle();
+    ASSERT_TRUE(log.contains("Versi\u00F3n anterior restaurada"));
+    desktop.keys->clear();
+    controller->undo(id);
+    desktop.scheduler->settle();
+
+    EXPECT_EQ(field->text(), "hola");
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::paste}));
+    EXPECT_TRUE(log.contains("Deshecho (Accesibilidad)"));
+    EXPECT_FALSE(log.containsPrefix("No se pudo deshacer"));
+    EXPECT_TRUE(controller->sessions().session(id)->isUndone);
+}
+
 // The paste key went out but the field kept the result: neither way back
 // is called done, and the earlier text goes to the pasteboard.
 TEST_F(UndoTest, AFieldThatIgnoresThePasteBackIsNotCalledUndone) {
@@ -685,6 +714,22 @@ TEST_P(LateFieldTest, APasteBackShownLateReplacesTheWholeResult) {
     EXPECT_EQ(field->text(), c.putBack);
     EXPECT_EQ(field->selectionText(), c.putBack);
     EXPECT_TRUE(done(id));
+    EXPECT_EQ(clipboard(), pasteboardBefore);
+}
+
+// A program busy pasting that never applies the selection set after the
+// paste back: the text put back has shown, so the way back is done.
+TEST_P(LateFieldTest, AShownPasteBackIsDoneWhateverItsSelectionDoes) {
+    const LateField& c = GetParam();
+    const auto id = dictateRounds(c.rounds);
+    showPastesAfter(1.7);
+    field->setSelectionLag(-1);
+    c.request(*this, id);
+    desktop.scheduler->settle();
+    EXPECT_EQ(field->text(), c.putBack);
+    EXPECT_TRUE(done(id));
+    EXPECT_TRUE(log.contains(c.logLine));
+    EXPECT_FALSE(log.containsPrefix("No se pudo"));
     EXPECT_EQ(clipboard(), pasteboardBefore);
 }
 

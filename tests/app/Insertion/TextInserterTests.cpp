@@ -1,9 +1,13 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <numeric>
 
 #include "app/Insertion/Clipboard.hpp"
 #include "app/Insertion/HeldKeys.hpp"
+#include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/SessionText.hpp"
 #include "app/Insertion/TextInserter.hpp"
 #include "app/Support/Settle.hpp"
@@ -27,6 +31,17 @@ using Outcome = Parlox::TextInserter::Outcome;
 using Parlox::CapturedContext;
 using Parlox::TextInserter;
 using platform::input::KeyTarget;
+
+// The waits after a paste's hold (its first wait), less the one before
+// the selection is set: the read-back's looks at the field.
+std::vector<double> readBackWaits(const std::vector<double>& sleeps) {
+    std::vector<double> looks;
+    const auto hold = std::find(sleeps.begin(), sleeps.end(), Parlox::Clipboard::pasteHold);
+    if (hold == sleeps.end()) return looks;
+    std::copy_if(hold + 1, sleeps.end(), std::back_inserter(looks),
+                 [](double s) { return s != Parlox::TextInserter::selectDelay; });
+    return looks;
+}
 
 class TextInserterTest : public ::testing::Test {
 public:
@@ -216,19 +231,29 @@ TEST_F(TextInserterTest, APasteShownLateIsWaitedForAndSelectedOnlyOnceItShows) {
         EXPECT_EQ(late->text(), "hola tierra");
         EXPECT_EQ(late->selectionText(), "tierra");
         EXPECT_EQ(fresh.pasteboard->contents(), FakeDesktop::userClipboard());
+        // Looked at as often as the hold looks, not at each of its polls.
+        const auto looks = readBackWaits(fresh.scheduler->sleeps());
+        EXPECT_GE(Parlox::Clipboard::pasteHold + static_cast<double>(looks.size()) * Parlox::PasteLanding::lookInterval,
+                  c.shownAfter - Parlox::PasteLanding::lookInterval);
+        EXPECT_THAT(looks, ::testing::Each(::testing::DoubleEq(Parlox::PasteLanding::lookInterval)));
     }
 }
 
-TEST_F(TextInserterTest, ASelectionThatNeverShowsFailsAfterAboutASecond) {
+// A program busy pasting may apply the selection late or never: the paste
+// has shown, so the answer is in the field, unselected (the undo still
+// knows where it is), and the user's clipboard stays given back. The
+// selection is waited for as long as the paste, at the hold's pace.
+TEST_F(TextInserterTest, APasteShownWhoseSelectionNeverShowsIsInsertedUnselected) {
     field->setSelectionLag(-1);
-    EXPECT_EQ(insert("planeta"), Outcome::copied(TextInserter::notPastedMessage));
-    EXPECT_EQ(desktop.pasteboard->string(), "planeta");
-    // The paste's hold and the wait before selecting, then the read-back's polls.
-    const auto sleeps = desktop.scheduler->sleeps();
-    ASSERT_GE(sleeps.size(), 3u);
-    const double polled = std::accumulate(sleeps.begin() + 2, sleeps.end(), 0.0);
-    EXPECT_GE(polled, Parlox::Settle::limit);
-    EXPECT_LE(polled, Parlox::Settle::limit + 2 * Parlox::Settle::interval);
+    EXPECT_EQ(insert("planeta"), Outcome::inserted(5, false));
+    EXPECT_EQ(field->text(), "hola planeta");
+    EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
+    const auto looks = readBackWaits(desktop.scheduler->sleeps());
+    ASSERT_FALSE(looks.empty());
+    EXPECT_THAT(looks, ::testing::Each(::testing::DoubleEq(Parlox::PasteLanding::lookInterval)));
+    const double waited = std::accumulate(looks.begin(), looks.end(), 0.0);
+    EXPECT_GE(waited, Parlox::PasteLanding::readBackLimit - 1e-9);
+    EXPECT_LE(waited, Parlox::PasteLanding::readBackLimit + Parlox::PasteLanding::lookInterval + 1e-9);
 }
 
 // It told its range at the capture and tells nothing now: hung or gone, so
@@ -290,6 +315,8 @@ TEST_F(TextInserterTest, ATerminalThatShowsTheAnswerLateTakesItAtItsCursor) {
     EXPECT_EQ(insert("planeta"), Outcome::inserted(12, false));
     EXPECT_EQ(field->text(), "$ hola mundoplaneta");
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
+    EXPECT_THAT(readBackWaits(desktop.scheduler->sleeps()),
+                ::testing::Each(::testing::DoubleEq(Parlox::PasteLanding::lookInterval)));
 }
 
 TEST_F(TextInserterTest, ATerminalThatDoesNotShowTheAnswerGetsItCopied) {
