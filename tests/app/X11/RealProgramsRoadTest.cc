@@ -1,7 +1,8 @@
 // The whole road on programs nobody on the team wrote, as a new user runs
 // it, on the headless desktop (tests/desktop/session.sh): a GTK text editor,
 // a Qt 5 text editor, a text area in a web browser with accessibility on,
-// and a terminal. The parlox program itself, the stand-in Codex answering
+// and a terminal; and the editors sandboxed, their windows saying a process
+// id of another namespace. The parlox program itself, the stand-in Codex answering
 // "planeta" over "hola mundo" with "mundo" selected, the hot keys pressed
 // with xdotool, and Escape pressed the moment the answer shows.
 #include <signal.h>
@@ -21,6 +22,11 @@
 #include "platform/desktop/X11Pasteboard.hpp"
 #include "platform/input/XTestInput.hpp"
 #include "tests/app/X11/RoadSupport.hpp"
+
+// Last: Xlib's macros (None, Bool…) break headers read after them.
+#include <X11/Xlib.h>
+
+#include "tests/desktop/ClaimedProcess.hpp"
 
 namespace {
 
@@ -109,6 +115,9 @@ struct RealProgram {
     // Once its window has the focus: selects "mundo" (the text is there).
     std::function<void(pid_t)> selectWord;
     bool terminal = false;
+    // Run as a sandbox runs it: its windows say a process id of its own
+    // namespace, which names no process here.
+    bool sandboxed = false;
 };
 
 void PrintTo(const RealProgram& program, std::ostream* os) { *os << program.name; }
@@ -192,6 +201,9 @@ TEST_P(RealProgramRoad, AnswerReplacesTheSelectionClipboardComesBackAndEscapeRes
     ASSERT_NO_FATAL_FAILURE(kind.selectWord(program.pid()));
     ASSERT_TRUE(eventually([&] { return focusedField(program.pid()).second == "mundo"; }, 10s))
         << focusedField(program.pid()).first;
+    if (kind.sandboxed) {
+        ASSERT_GT(parlox::testing::claimAnotherProcess(program.pid(), parlox::testing::unusedProcessId()), 0);
+    }
 
     platform::input::XTestInput keyboard;
     ASSERT_NO_FATAL_FAILURE(dictate());
@@ -248,6 +260,10 @@ INSTANTIATE_TEST_SUITE_P(
                     selectLastWordByKeys},
         RealProgram{"Qt5TextEditor", [](const TemporaryFolder& w) { return editorOpening("featherpad", w); },
                     selectLastWordByKeys},
+        RealProgram{"SandboxedGtkTextEditor", [](const TemporaryFolder& w) { return editorOpening("mousepad", w); },
+                    selectLastWordByKeys, false, /*sandboxed=*/true},
+        RealProgram{"SandboxedQt5TextEditor", [](const TemporaryFolder& w) { return editorOpening("featherpad", w); },
+                    selectLastWordByKeys, false, /*sandboxed=*/true},
         RealProgram{"BrowserTextArea", browserOpening, pageSelectsItself},
         RealProgram{"Terminal", terminalOpening, doubleClickLastWord, /*terminal=*/true}),
     [](const ::testing::TestParamInfo<RealProgram>& info) { return std::string(info.param.name); });
