@@ -196,11 +196,14 @@ public:
         int pasteDelayMs = 0;
         // GTK only: a second one-line field below, holding this text.
         std::optional<std::string> second;
+        // On the accessibility bus; off it, the program finds no bus to
+        // reach (as a sandbox may give it none).
+        bool accessible = true;
     };
 
     explicit TextFieldProgram(const Options& options)
         : report_(folder_ / "field.txt"), process_(arguments(options, report_)) {
-        if (!listedOnTheAccessibilityBus(process_.pid()))
+        if (options.accessible && !listedOnTheAccessibilityBus(process_.pid()))
             throw std::runtime_error("the text field did not appear on the accessibility bus");
     }
 
@@ -230,6 +233,7 @@ private:
 
     static std::vector<std::string> arguments(const Options& options, const std::filesystem::path& report) {
         std::vector<std::string> args;
+        if (!options.accessible) args = {"/usr/bin/env", "AT_SPI_BUS_ADDRESS=unix:path=/nonexistent/at-spi-bus"};
         if (options.toolkit == Toolkit::qt) {
             args.push_back(PARLOX_FIXTURE_QT_FIELD);
         } else {
