@@ -19,7 +19,8 @@ struct RunningApplication {
     // program with a terminal inside.
     bool holdsPseudoTerminal = false;
     // It may drive a terminal: a process it started holds a master side, or
-    // what it holds cannot be read (another user's or a sandboxed program).
+    // what it holds cannot be read (another user's program, or an id that
+    // names no process here, as a window the X server cannot place may say).
     bool terminalInDoubt = false;
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;

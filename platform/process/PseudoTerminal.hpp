@@ -11,8 +11,7 @@ enum class PseudoTerminalUse {
     holds,  // it holds one: a terminal emulator, or a program with a terminal inside
     // A process it started holds one (a program whose terminal runs in a
     // helper), or its files cannot be read (another user's program, or a
-    // process id that names no process here, as a sandboxed program's
-    // window may give).
+    // process id that names no process here).
     inDoubt,
 };
 

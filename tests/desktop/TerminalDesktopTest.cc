@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <sstream>
 
 #include <signal.h>
 #include <spawn.h>
@@ -123,45 +125,26 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalProgram::Options{"Lxterminal", {"/usr/bin/lxterminal", "--no-remote"}, true}),
     [](const ::testing::TestParamInfo<TerminalProgram::Options>& info) { return info.param.name; });
 
-// A bare window of this process that names `pid` as its program and has
-// the keyboard focus; it notes the keys it gets.
-class NamingWindow {
+// A program with a bare window of its own that has the keyboard focus
+// (tests/fixtures/desktop/BareWindow.cpp), started with `options`; it
+// notes the keys it gets.
+class BareWindowProgram {
 public:
-    explicit NamingWindow(pid_t pid) : display_(XOpenDisplay(nullptr)) {
-        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 300, 200, 0, 0, 0);
-        const long named = pid;
-        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&named), 1);
-        XClassHint hint{const_cast<char*>("campo"), const_cast<char*>("Campo")};
-        XSetClassHint(display_, window_, &hint);
-        XSelectInput(display_, window_, StructureNotifyMask | KeyPressMask);
-        XMapWindow(display_, window_);
-        XEvent event;
-        do XNextEvent(display_, &event);
-        while (event.type != MapNotify);
-        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-        XSync(display_, False);
-    }
-    ~NamingWindow() {
-        XDestroyWindow(display_, window_);
-        XCloseDisplay(display_);
-    }
-    NamingWindow(const NamingWindow&) = delete;
-    NamingWindow& operator=(const NamingWindow&) = delete;
+    explicit BareWindowProgram(const std::vector<std::string>& options)
+        : keys_(folder_ / "keys"), process_(arguments(options, keys_)) {}
+
+    int pid() const { return process_.pid(); }
 
     // The keys it got, up to a marker key pressed now (left out).
     std::vector<std::string> keysUpToMarker() {
         pressMarker();
         std::vector<std::string> keys;
         const bool marked = parlox::testing::eventually([&] {
-            while (XPending(display_) > 0) {
-                XEvent event;
-                XNextEvent(display_, &event);
-                if (event.type != KeyPress) continue;
-                const KeySym sym = XLookupKeysym(&event.xkey, 0);
-                if (sym == XK_z) return true;
-                const char* name = XKeysymToString(sym);
-                keys.push_back(name != nullptr ? name : "?");
+            keys.clear();
+            std::istringstream lines(parlox::testing::readFile(keys_));
+            for (std::string key; std::getline(lines, key);) {
+                if (key == "z") return true;
+                keys.push_back(key);
             }
             return false;
         });
@@ -170,8 +153,15 @@ public:
     }
 
 private:
-    Display* display_;
-    Window window_ = 0;
+    static std::vector<std::string> arguments(std::vector<std::string> options, const std::filesystem::path& keys) {
+        options.insert(options.begin(), PARLOX_FIXTURE_BARE_WINDOW);
+        options.insert(options.end(), {"--keys", keys.string()});
+        return options;
+    }
+
+    parlox::testing::TemporaryFolder folder_{"parlox-window-"};
+    std::filesystem::path keys_;
+    FixtureProcess process_;
 };
 
 // A process id that names no process: one of ours, ended and reaped.
@@ -184,33 +174,14 @@ pid_t goneProcess() {
     return child;
 }
 
-// The program a window names, as a test starts it.
+// A program as its window names it.
 struct NamedProgram {
     const char* name;
-    // Its command; none: a process id that names no process here.
-    std::vector<std::string> command;
+    std::function<std::vector<std::string>()> options;  // of the bare window
     bool inDoubt;
 };
 
 void PrintTo(const NamedProgram& p, std::ostream* os) { *os << p.name; }
-
-// A program whose pseudo-terminal is held by a helper it started (which
-// goes with it).
-const char* const helperDrivesATerminal = R"(
-import ctypes, os, signal, time
-ready, told = os.pipe()
-if os.fork() == 0:
-    ctypes.CDLL(None).prctl(1, signal.SIGKILL)
-    os.openpty()
-    os.write(told, b"x")
-    time.sleep(120)
-    os._exit(0)
-os.read(ready, 1)
-print("READY", flush=True)
-time.sleep(120)
-)";
-
-const char* const idleProgram = "import time; print('READY', flush=True); time.sleep(120)";
 
 class NamedByAWindow : public ::testing::TestWithParam<NamedProgram> {
 protected:
@@ -222,29 +193,31 @@ protected:
 // there); an ordinary one gets it.
 TEST_P(NamedByAWindow, OnlyAProgramThatCannotDriveATerminalGetsTheCopyKey) {
     const NamedProgram& p = GetParam();
-    std::unique_ptr<FixtureProcess> program;
-    if (!p.command.empty()) program = std::make_unique<FixtureProcess>(p.command);
-    const pid_t named = program ? program->pid() : goneProcess();
-    NamingWindow window(named);
+    BareWindowProgram window(p.options());
 
     const auto app = platform::desktop::X11Workspace().frontmostApplication();
     ASSERT_TRUE(app);
-    EXPECT_EQ(app->processIdentifier, named);
+    EXPECT_EQ(app->processIdentifier, window.pid());
     EXPECT_FALSE(app->holdsPseudoTerminal);
     EXPECT_EQ(app->terminalInDoubt, p.inDoubt);
 
     const CapturedContext context = ContextCapture::capture(desktop);
-    EXPECT_EQ(context.pid, named);
+    EXPECT_EQ(context.pid, window.pid());
     EXPECT_EQ(context.method, CapturedContext::Method::none);
     const auto keys = window.keysUpToMarker();
     EXPECT_EQ(std::find(keys.begin(), keys.end(), std::string("c")) != keys.end(), !p.inDoubt);
 }
 
+// A window that says another process than its program's (a sandboxed
+// program's own id, naming no process here) is its program's all the same:
+// the X server names the program that made it.
 INSTANTIATE_TEST_SUITE_P(
     Programs, NamedByAWindow,
-    ::testing::Values(NamedProgram{"ItsHelperDrivesATerminal", {"/usr/bin/python3", "-c", helperDrivesATerminal}, true},
-                      NamedProgram{"ItNamesAProcessNotHere", {}, true},
-                      NamedProgram{"Ordinary", {"/usr/bin/python3", "-c", idleProgram}, false}),
+    ::testing::Values(
+        NamedProgram{"ItsHelperDrivesATerminal", [] { return std::vector<std::string>{"--helper-terminal"}; }, true},
+        NamedProgram{"ItsWindowNamesAProcessNotHere",
+                     [] { return std::vector<std::string>{"--claim", std::to_string(goneProcess())}; }, false},
+        NamedProgram{"Ordinary", [] { return std::vector<std::string>{}; }, false}),
     [](const ::testing::TestParamInfo<NamedProgram>& info) { return info.param.name; });
 
 }  // namespace
