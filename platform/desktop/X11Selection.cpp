@@ -63,6 +63,13 @@ std::vector<unsigned char> propertyBytes(const unsigned char* data, int format, 
     return out;
 }
 
+// Whether an owner change left the selection to nobody: its owner gave it
+// up, or the owner's window or program is gone.
+bool ownerLost(const XEvent& event) {
+    const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+    return notice.subtype != XFixesSetSelectionOwnerNotify || notice.owner == None;
+}
+
 std::string atomName(Display* d, Atom atom) {
     if (atom == None) return {};
     char* name = XGetAtomName(d, atom);
@@ -105,7 +112,9 @@ X11SelectionReader::X11SelectionReader(const std::string& selection, std::chrono
     int error = 0;
     if (!XFixesQueryExtension(display_, &fixesEvent_, &error)) fixesEvent_ = -1;
     window_ = makeWindow();
-    XSync(display_, False);
+    // A loss before this reader was made counts as made now: it is waited
+    // for once at most.
+    lostAt_ = serverTime();
 }
 
 unsigned long X11SelectionReader::makeWindow() {
@@ -137,9 +146,28 @@ unsigned long X11SelectionReader::owner() { return XGetSelectionOwner(display_, 
 
 bool X11SelectionReader::noteOwnerChange(const XEvent& event) {
     if (fixesEvent_ < 0 || event.type != fixesEvent_ + XFixesSelectionNotify) return false;
+    const auto& notice = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
     ++changes_;
-    lastChangeTime_ = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection_timestamp;
+    lastChangeTime_ = notice.selection_timestamp;
+    // When it happened, not when its event is handled: events wait in the queue.
+    if (ownerLost(event)) lostAt_ = notice.timestamp;
     return true;
+}
+
+unsigned long X11SelectionReader::serverTime() {
+    XChangeProperty(display_, window_, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XSync(display_, False);
+    unsigned long now = CurrentTime;
+    while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        const XPropertyEvent& change = event.xproperty;
+        if (event.type == PropertyNotify && change.window == window_ && change.atom == XA_WM_NAME)
+            now = change.time;
+        else
+            handle(event, nullptr);
+    }
+    return now;
 }
 
 void X11SelectionReader::drainEvents(Pending* current) {
@@ -179,6 +207,7 @@ struct X11SelectionReader::Pending {
     uint64_t id = 0;
     uint64_t save = 0;
     Atom target = None;
+    Window owner = None;  // the owner asked
     State state = State::waiting;
     Atom property = None;  // chunks: the property they come on
     Atom type = None;
@@ -241,15 +270,20 @@ bool X11SelectionReader::ask(Pending& read, unsigned long owner) {
 }
 
 void X11SelectionReader::await(Pending& read, std::chrono::steady_clock::time_point deadline) {
+    handleEventsUntil([&] { return read.finished(); }, &read, deadline);
+}
+
+bool X11SelectionReader::handleEventsUntil(const std::function<bool()>& done, Pending* current,
+                                           std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        while (!read.finished() && XPending(display_) > 0) {
+        while (!done() && XPending(display_) > 0) {
             XEvent event;
             XNextEvent(display_, &event);
-            handle(event, &read);
+            handle(event, current);
         }
-        if (read.finished()) return;
+        if (done()) return true;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
+        if (left.count() <= 0) return false;
         pollfd fd{ConnectionNumber(display_), POLLIN, 0};
         ::poll(&fd, 1, static_cast<int>(left.count()));
     }
@@ -257,8 +291,9 @@ void X11SelectionReader::await(Pending& read, std::chrono::steady_clock::time_po
 
 void X11SelectionReader::handle(const XEvent& event, Pending* current) {
     if (noteOwnerChange(event)) {
-        // The owner is gone: what it was asked will not come.
-        if (current != nullptr && !current->finished() && owner() == None) {
+        // The owner asked is gone: what it was asked will not come. Whoever
+        // took the selection since has not been asked.
+        if (current != nullptr && !current->finished() && ownerLost(event) && owner() != current->owner) {
             if (current->state == Pending::State::chunks) requests_->drain(current->property);
             current->state = Pending::State::gone;
         }
@@ -338,6 +373,7 @@ X11SelectionReader::Reply X11SelectionReader::fetch(const std::string& target,
     Pending read{++reads_, saves_, XInternAtom(display_, target.c_str(), False)};
     const unsigned long askedOwner = owner();
     if (askedOwner == None) return {Reply::Kind::gone, {}};
+    read.owner = askedOwner;
     if (!ask(read, askedOwner)) return {};
     await(read, Clock::now() + timeout_);
     if (!read.finished() && retryBudget.count() > 0) {
@@ -345,8 +381,9 @@ X11SelectionReader::Reply X11SelectionReader::fetch(const std::string& target,
         // that form twice and every form behind it would come later still.
         // Only an owner that took the selection since has not been asked.
         const unsigned long ownerNow = owner();
-        if (read.state == Pending::State::waiting && ownerNow != askedOwner && ownerNow != None)
-            ask(read, ownerNow);
+        if (read.state == Pending::State::waiting && ownerNow != askedOwner && ownerNow != None &&
+            ask(read, ownerNow))
+            read.owner = ownerNow;
         const auto start = Clock::now();
         await(read, start + std::min(retryTimeout_, retryBudget));
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -398,23 +435,45 @@ std::optional<std::vector<std::string>> X11SelectionReader::targets() {
 }
 
 SelectionContents X11SelectionReader::readAll() {
+    auto contents = readOwner();
+    // Once only: owners that come and go cannot hold the read.
+    if (!contents && takenWithinHandOver()) contents = readOwner();
+    return contents.value_or(SelectionContents{});
+}
+
+std::optional<SelectionContents> X11SelectionReader::readOwner() {
     beginSave();
     SelectionContents all;
-    if (owner() == None) return all;
     auto listRetry = retryTimeout_;
     const Reply list = fetch("TARGETS", listRetry);
-    if (list.kind == Reply::Kind::gone) return {};
+    if (list.kind == Reply::Kind::gone) return std::nullopt;
     if (list.kind == Reply::Kind::late) {
         all.targetsLate = true;
         return all;
     }
     const auto names = list.kind == Reply::Kind::data ? targetNames(display_, list.data) : std::nullopt;
-    if (names) return readForms(*names, all) ? all : SelectionContents{};
+    if (names) return readForms(*names, all) ? std::optional(all) : std::nullopt;
     // An owner that will not list its forms is asked for its text; when
     // none comes, not a word of what it holds: unread, not empty.
-    if (!readForms({"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING"}, all)) return {};
+    if (!readForms({"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING"}, all)) return std::nullopt;
     all.targetsRefused = all.forms.empty();
     return all;
+}
+
+bool X11SelectionReader::takenWithinHandOver() {
+    if (owner() != None) return true;
+    const uint64_t seen = changes_;
+    const auto left = handOverLeft();
+    handleEventsUntil([&] { return changes_ != seen && owner() != None; }, nullptr,
+                      std::chrono::steady_clock::now() + left);
+    return owner() != None;
+}
+
+std::chrono::milliseconds X11SelectionReader::handOverLeft() {
+    // Server times are milliseconds that wrap around at 32 bits.
+    const auto since = static_cast<uint32_t>(serverTime() - lostAt_);
+    return since < handOverTime.count() ? handOverTime - std::chrono::milliseconds(since)
+                                        : std::chrono::milliseconds(0);
 }
 
 bool X11SelectionReader::readForms(const std::vector<std::string>& targets, SelectionContents& all) {

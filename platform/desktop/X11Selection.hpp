@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,10 +64,17 @@ class X11SelectionRequests;
 // a read takes only the answers to its own requests: an answer that comes
 // after its read gave up is let go, never taken for a later read. When
 // every property still waits for an answer that has not come, reads go on
-// through a new window of their own. An owner that is gone during a read
-// (nobody holds the selection any more) leaves it empty at once.
+// through a new window of their own. A selection that lost its owner (given
+// up, or its window or program gone), before or during a read, is empty
+// unless another program takes it within the hand-over time.
 class X11SelectionReader {
 public:
+    // A program that goes leaves its clipboard to a clipboard manager, which
+    // takes the selection a moment later: after a loss, a new owner is
+    // waited for this long before the selection counts as empty. Short, for
+    // a selection that nobody takes holds a read up that long.
+    static constexpr std::chrono::milliseconds handOverTime{500};
+
     // Throws DesktopError when there is no display. `timeout` bounds a read;
     // readAll() asks a late owner once more and waits up to `retryTimeout`.
     explicit X11SelectionReader(const std::string& selection = "CLIPBOARD",
@@ -89,7 +97,9 @@ public:
     // when the selection changed hands meanwhile; either answer counts); the
     // second waits of the targets share one `retryTimeout` between them, so
     // that an owner that answers nothing costs at most a first wait per
-    // target and two longer ones.
+    // target and two longer ones. An owner gone before or during the read leaves it empty,
+    // unless a new one takes the selection within handOverTime of the loss:
+    // that one is read from the start, nothing of the old one's forms kept.
     SelectionContents readAll();
     // The text, from the first text target that answers.
     std::optional<std::string> text();
@@ -119,6 +129,18 @@ private:
         SelectionData data;
     };
 
+    // The owner's forms, as readAll() tells them; none when nobody holds the
+    // selection, or its owner went during the read.
+    std::optional<SelectionContents> readOwner();
+    // Whether someone holds the selection, waiting for one while the
+    // hand-over time after its last loss lasts.
+    bool takenWithinHandOver();
+    // What is left of the hand-over time after the selection's last loss,
+    // by the X server's clock.
+    std::chrono::milliseconds handOverLeft();
+    // The X server's time now: that of a change to a property of our own.
+    // The events that came before it are handled meanwhile.
+    unsigned long serverTime();
     // Reads `target`: one request and the first wait, then, while
     // `retryBudget` lasts, a longer wait, whose time is taken from the budget.
     Reply fetch(const std::string& target, std::chrono::milliseconds& retryBudget);
@@ -135,6 +157,10 @@ private:
     bool ask(Pending& read, unsigned long owner);
     // Handles events until `read` is answered or `deadline` has passed.
     void await(Pending& read, std::chrono::steady_clock::time_point deadline);
+    // Handles events, `current` the read under way (may be null), until
+    // `done` holds or `deadline` has passed; whether `done` holds.
+    bool handleEventsUntil(const std::function<bool()>& done, Pending* current,
+                           std::chrono::steady_clock::time_point deadline);
     // One event: an owner change, an answer or chunk of `current` (may be
     // null), or a late answer or chunk, which is let go.
     void handle(const XEvent& event, Pending* current);
@@ -142,7 +168,8 @@ private:
     void takeChunk(Pending& read);
     void letGo(unsigned long property, bool refused);
     void drainEvents(Pending* current);
-    // Counts an owner change; false for any other event.
+    // Counts an owner change, and keeps the time of a loss; false for any
+    // other event.
     bool noteOwnerChange(const XEvent& event);
 
     Display* display_ = nullptr;
@@ -157,6 +184,9 @@ private:
     int fixesEvent_ = -1;
     uint64_t changes_ = 0;
     unsigned long lastChangeTime_ = 0;
+    // The server time the selection last lost its owner, as far as this
+    // reader has seen; the time it was made when it has seen none.
+    unsigned long lostAt_ = 0;
 };
 
 }  // namespace platform::desktop

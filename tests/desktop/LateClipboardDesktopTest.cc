@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -250,8 +251,9 @@ TEST(LateClipboard, AnOwnerThatWillNotListItsFormsIsAskedForItsText) {
 }
 
 // The owner goes while it is being read (killed, or it gave the selection
-// up): nobody holds the selection, which reads as empty at once, not as
-// unread.
+// up), and nobody takes the selection after it: it reads as empty, not as
+// unread, once the hand-over time has passed, without the long waits for
+// an owner that does not answer.
 TEST(LateClipboard, AnOwnerGoneDuringTheReadLeavesItEmpty) {
     struct Case {
         const char* name;
@@ -276,9 +278,82 @@ TEST(LateClipboard, AnOwnerGoneDuringTheReadLeavesItEmpty) {
                 10s);
             owner.reset();
         });
+        const auto start = std::chrono::steady_clock::now();
         const PasteboardSnapshot snapshot = pasteboard.snapshot();
+        const auto took = std::chrono::steady_clock::now() - start;
         goes.join();
         EXPECT_EQ(snapshot, PasteboardSnapshot{});
+        // An owner still waited for would take a first wait and a longer one: 4 s.
+        EXPECT_LT(took, 3s);
+    }
+}
+
+// The program the user copied from goes, and a clipboard manager takes the
+// clipboard with its own copy a moment later: the snapshot is the
+// manager's copy, read anew, nothing of what the program handed over
+// before it went kept; whether the program went during the read or before
+// it (before this process's reader was made, too). So too when the program
+// gives the clipboard up and the manager takes it in that very instant,
+// before the reader can find it held by nobody.
+TEST(LateClipboard, AClipboardAManagerTakesOverFromAProgramGoneIsTheManagersCopy) {
+    struct Case {
+        const char* name;
+        SerialSelectionOwner::List list;
+        const char* goesAt;  // the request it goes at; none: before the read
+        bool readerFirst;    // this process's reader made before the program goes
+        bool atOnce;         // the manager takes it over as the program gives it up
+    };
+    const std::vector<SerialSelectionOwner::Form> managersCopy{{"UTF8_STRING", "copia del gestor"}};
+    const std::vector<SerialSelectionOwner::Form> program{{"UTF8_STRING", "texto del programa"},
+                                                          {"image/png", picture(), 0, Answer::never}};
+    for (const Case& c : {Case{"while it makes its list", {0, Answer::never}, "TARGETS", true, false},
+                          Case{"while it makes a form", {0, Answer::given}, "image/png", true, false},
+                          Case{"while it makes a form, at once", {0, Answer::given}, "image/png", true, true},
+                          Case{"before the read", {0, Answer::given}, nullptr, true, false},
+                          Case{"before the reader was made", {0, Answer::given}, nullptr, false, false}}) {
+        SCOPED_TRACE(c.name);
+        SerialSelectionOwner manager(managersCopy);
+        auto owner = std::make_unique<SerialSelectionOwner>(program, c.list);
+        auto pasteboard = c.readerFirst ? std::make_unique<X11Pasteboard>() : nullptr;
+        if (pasteboard) pasteboard->changeCount();
+        if (c.goesAt == nullptr) owner.reset();
+        std::thread handOver([&] {
+            if (c.goesAt != nullptr) {
+                parlox::testing::eventually(
+                    [&] {
+                        const auto asked = owner->asked();
+                        return std::find(asked.begin(), asked.end(), c.goesAt) != asked.end();
+                    },
+                    10s);
+                if (c.atOnce) return manager.takeOver(managersCopy);
+                owner.reset();
+            }
+            std::this_thread::sleep_for(150ms);
+            manager.copy(managersCopy);
+        });
+        if (!pasteboard) pasteboard = std::make_unique<X11Pasteboard>();
+        const PasteboardSnapshot snapshot = pasteboard->snapshot();
+        handOver.join();
+        EXPECT_EQ(snapshot, (PasteboardSnapshot{{PasteboardItem{{{"UTF8_STRING", "copia del gestor"}}}}, false, {}}));
+    }
+}
+
+// A clipboard that nobody holds for good is not waited for at each read (a
+// dictation reads it more than once): only a read within the hand-over
+// time of the loss waits, a loss this process's reader did not see
+// counting as made when the reader was.
+TEST(LateClipboard, AClipboardEmptyForGoodIsNotWaitedForAtEachRead) {
+    for (const bool lossSeen : {true, false}) {
+        SCOPED_TRACE(lossSeen ? "the loss seen" : "lost before the reader was made");
+        auto pasteboard = std::make_unique<X11Pasteboard>();
+        pasteboard->clearContents();
+        if (!lossSeen) pasteboard = std::make_unique<X11Pasteboard>();
+        EXPECT_EQ(pasteboard->snapshot(), PasteboardSnapshot{});
+        constexpr int reads = 10;
+        const auto start = std::chrono::steady_clock::now();
+        for (int read = 0; read < reads; ++read) EXPECT_EQ(pasteboard->snapshot(), PasteboardSnapshot{});
+        // Reads that each waited for a new owner would take the hand-over time each.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, reads * X11SelectionReader::handOverTime / 2);
     }
 }
 

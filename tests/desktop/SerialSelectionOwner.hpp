@@ -29,7 +29,8 @@ namespace parlox::testing {
 // chunks goes out as a large (INCR) transfer whatever its size. The list
 // may also come as something else than a list of atoms. The program may
 // copy anew: other forms, taken with the same window, as a program that
-// keeps its window does. It runs on a thread of its own with an X
+// keeps its window does; or take the selection over from another program
+// in one instant. It runs on a thread of its own with an X
 // connection of its own, and gives the selection up and ends when the
 // object goes. A source that includes this
 // header includes X11's headers itself, so that it is compiled apart from
@@ -83,16 +84,11 @@ public:
     // Copies anew: from now on the selection holds `forms`, listed as `list`
     // says, taken again with the same window. Returns once it is.
     void copy(std::vector<Form> forms) { copy(std::move(forms), List{0, Answer::given}); }
-    void copy(std::vector<Form> forms, List list) {
-        std::unique_lock lock(mutex_);
-        forms_ = std::move(forms);
-        list_ = list;
-        const uint64_t before = copies_;
-        const uint64_t one = 1;
-        if (::write(copied_, &one, sizeof one) < 0) throw std::runtime_error("eventfd");
-        if (!copiedNow_.wait_for(lock, std::chrono::seconds(30), [&] { return copies_ > before; }))
-            throw std::runtime_error("the stand-in owner did not take the selection again");
-    }
+    void copy(std::vector<Form> forms, List list) { take(std::move(forms), list, false); }
+    // Takes the selection with `forms` from whoever holds it in one
+    // instant, the X server held meanwhile: it is seen given up, and taken
+    // by the time anyone can ask who holds it.
+    void takeOver(std::vector<Form> forms) { take(std::move(forms), List{0, Answer::given}, true); }
 
 private:
     static constexpr size_t kChunk = 1000;
@@ -104,6 +100,18 @@ private:
         std::string bytes;
         size_t sent = 0;
     };
+
+    void take(std::vector<Form> forms, List list, bool givenUpFirst) {
+        std::unique_lock lock(mutex_);
+        forms_ = std::move(forms);
+        list_ = list;
+        givenUpFirst_ = givenUpFirst;
+        const uint64_t before = copies_;
+        const uint64_t one = 1;
+        if (::write(copied_, &one, sizeof one) < 0) throw std::runtime_error("eventfd");
+        if (!copiedNow_.wait_for(lock, std::chrono::seconds(30), [&] { return copies_ > before; }))
+            throw std::runtime_error("the stand-in owner did not take the selection again");
+    }
 
     void stopServing() {
         if (thread_.joinable()) {
@@ -175,7 +183,17 @@ private:
     void takeAgain(Display* d, Atom selection, Window w) {
         uint64_t count = 0;
         if (::read(copied_, &count, sizeof count) < 0) return;
+        bool givenUpFirst = false;
+        {
+            std::lock_guard lock(mutex_);
+            givenUpFirst = givenUpFirst_;
+        }
+        if (givenUpFirst) {
+            XGrabServer(d);
+            XSetSelectionOwner(d, selection, None, CurrentTime);
+        }
         XSetSelectionOwner(d, selection, w, CurrentTime);
+        if (givenUpFirst) XUngrabServer(d);
         XSync(d, False);
         std::lock_guard lock(mutex_);
         ++copies_;
@@ -268,6 +286,7 @@ private:
     std::thread thread_;
     mutable std::mutex mutex_;
     std::condition_variable copiedNow_;
+    bool givenUpFirst_ = false;  // the next copy takes the selection over
     uint64_t copies_ = 0;
     size_t answered_ = 0;
     std::vector<std::string> asked_;
