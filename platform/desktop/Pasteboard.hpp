@@ -29,8 +29,9 @@ struct PasteboardSnapshot {
     // Types its owner offers but did not hand over in time; the items hold
     // the others.
     std::vector<std::string> unreadTypes;
-    // Unread because its owner would not say which types it holds and
-    // handed over no text either (rather than not in time).
+    // Unread because its owner would hand over none of it (rather than not
+    // in time): it would not say which types it holds and handed over no
+    // text either, or it refused every type it named.
     bool unlisted = false;
 
     friend bool operator==(const PasteboardSnapshot&, const PasteboardSnapshot&) = default;

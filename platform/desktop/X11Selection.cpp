@@ -452,7 +452,14 @@ std::optional<SelectionContents> X11SelectionReader::readOwner() {
         return all;
     }
     const auto names = list.kind == Reply::Kind::data ? targetNames(display_, list.data) : std::nullopt;
-    if (names) return readForms(*names, all) ? std::optional(all) : std::nullopt;
+    if (names) {
+        if (!readForms(*names, all)) return std::nullopt;
+        // It holds content it would not hand over: unread, not empty.
+        const bool namesContent = std::any_of(names->begin(), names->end(),
+                                              [](const std::string& name) { return !isMetaTarget(name); });
+        all.targetsRefused = namesContent && all.forms.empty() && all.lateTargets.empty();
+        return all;
+    }
     // An owner that will not list its forms is asked for its text; when
     // none comes, not a word of what it holds: unread, not empty.
     if (!readForms({"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING"}, all)) return std::nullopt;

@@ -34,9 +34,10 @@ struct SelectionContents {
     bool targetsLate = false;
     // Forms the owner offers but did not hand over in time.
     std::vector<std::string> lateTargets;
-    // The owner would not tell which forms it offers (it refused, or gave
-    // no list of atoms), and none of the text forms, asked for directly,
-    // came: `forms` is empty, though the selection is not.
+    // The owner would hand over none of its content: it would not tell
+    // which forms it offers (it refused, or gave no list of atoms) and none
+    // of the text forms, asked for directly, came; or it refused every
+    // content form it listed. `forms` is empty, though the selection is not.
     bool targetsRefused = false;
 
     bool operator==(const SelectionContents&) const = default;
@@ -97,7 +98,9 @@ public:
     // when the selection changed hands meanwhile; either answer counts); the
     // second waits of the targets share one `retryTimeout` between them, so
     // that an owner that answers nothing costs at most a first wait per
-    // target and two longer ones. An owner gone before or during the read leaves it empty,
+    // target and two longer ones. An owner that lists content forms but
+    // refuses every one of them leaves the selection unread (targetsRefused),
+    // not empty. An owner gone before or during the read leaves it empty,
     // unless a new one takes the selection within handOverTime of the loss:
     // that one is read from the start, nothing of the old one's forms kept.
     SelectionContents readAll();

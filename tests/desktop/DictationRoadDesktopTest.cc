@@ -37,6 +37,7 @@
 #include "platform/log/SystemLog.hpp"
 #include "tests/desktop/DesktopSession.hpp"
 #include "tests/desktop/InsertionOutcomePrinting.hpp"
+#include "tests/desktop/SerialSelectionOwner.hpp"
 #include "tests/desktop/TakenAtTheGiveBack.hpp"
 #include "tests/support/StandardDefaults.hpp"
 
@@ -500,6 +501,26 @@ TEST(DictationRoadClipboard, AClipboardThatCannotBeWrittenKeepsTheUsersContentsA
         EXPECT_TRUE(user->stillOwner());
         EXPECT_EQ(field.field(), std::make_pair(std::string("hola mundo"), std::string("mundo")));
     }
+}
+
+// The program the user copied from names what its clipboard holds but
+// hands none of it over: that is not an empty clipboard, which the
+// give-back would leave to nobody. The answer stays there instead, and the
+// log says why.
+TEST(DictationRoadClipboard, AClipboardWhoseEveryFormIsRefusedIsLeftAsItStands) {
+    using Answer = parlox::testing::SerialSelectionOwner::Answer;
+    Parlox::DesktopServices desktop = Parlox::x11DesktopServices();
+    TextFieldProgram field({Toolkit::gtk, "", "hola mundo", 5, 5});
+    const parlox::testing::SerialSelectionOwner user(
+        {{"UTF8_STRING", "", 0, Answer::refused}, {"image/png", "", 0, Answer::refused}});
+    const CapturedContext context = ContextCapture::capture(desktop);
+    ASSERT_EQ(context.selectedText, "mundo");
+    const LogLines log;
+    EXPECT_EQ(TextInserter::insert("planeta", context, desktop), Outcome::inserted(5, true));
+    EXPECT_TRUE(field.waitForField("hola planeta", "planeta"));
+    EXPECT_EQ(desktop.pasteboard->string(), "planeta");
+    EXPECT_TRUE(log.containsPrefix("No se pudo conservar el portapapeles: no dijo qué contiene"))
+        << ::testing::PrintToString(log.lines());
 }
 
 // Multi-line fields: line breaks and a character beyond the Basic

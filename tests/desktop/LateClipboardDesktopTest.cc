@@ -250,6 +250,30 @@ TEST(LateClipboard, AnOwnerThatWillNotListItsFormsIsAskedForItsText) {
     }
 }
 
+// The owner lists what it holds and then refuses every form it named:
+// that is not an empty selection but one unread, as that of an owner that
+// will not list its forms. An owner that names no content form at all
+// holds nothing; one late with a form leaves only that form unread.
+TEST(LateClipboard, AnOwnerThatRefusesEveryFormItListsLeavesItUnreadNotEmpty) {
+    struct Case {
+        const char* name;
+        std::vector<SerialSelectionOwner::Form> forms;
+        PasteboardSnapshot expected;
+    };
+    for (const Case& c : {Case{"every form refused",
+                               {{"UTF8_STRING", "", 0, Answer::refused}, {"image/png", "", 0, Answer::refused}},
+                               PasteboardSnapshot{{}, true, {}, true}},
+                          Case{"no content form listed", {{"TIMESTAMP", "", 0, Answer::refused}}, PasteboardSnapshot{}},
+                          Case{"the rest refused, one never handed over",
+                               {{"UTF8_STRING", "", 0, Answer::refused}, {"image/png", "", 0, Answer::never}},
+                               PasteboardSnapshot{{}, false, {"image/png"}}}}) {
+        SCOPED_TRACE(c.name);
+        SerialSelectionOwner owner(c.forms);
+        X11Pasteboard pasteboard;
+        EXPECT_EQ(pasteboard.snapshot(), c.expected);
+    }
+}
+
 // The owner goes while it is being read (killed, or it gave the selection
 // up), and nobody takes the selection after it: it reads as empty, not as
 // unread, once the hand-over time has passed, without the long waits for
