@@ -5,8 +5,6 @@
 #include <sstream>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -20,6 +18,7 @@
 #include "platform/desktop/X11Workspace.hpp"
 #include "app/Support/X11DesktopServices.hpp"
 #include "platform/desktop/ClipboardOwnerProcess.hpp"
+#include "tests/desktop/ClaimedProcess.hpp"
 #include "tests/desktop/DesktopSession.hpp"
 #include "tests/desktop/InsertionOutcomePrinting.hpp"
 
@@ -164,16 +163,6 @@ private:
     FixtureProcess process_;
 };
 
-// A process id that names no process: one of ours, ended and reaped.
-pid_t goneProcess() {
-    pid_t child = 0;
-    char truePath[] = "/bin/true";
-    char* argv[] = {truePath, nullptr};
-    EXPECT_EQ(::posix_spawn(&child, truePath, nullptr, nullptr, argv, environ), 0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 // A program as its window names it.
 struct NamedProgram {
     const char* name;
@@ -216,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NamedProgram{"ItsHelperDrivesATerminal", [] { return std::vector<std::string>{"--helper-terminal"}; }, true},
         NamedProgram{"ItsWindowNamesAProcessNotHere",
-                     [] { return std::vector<std::string>{"--claim", std::to_string(goneProcess())}; }, false},
+                     [] { return std::vector<std::string>{"--claim", std::to_string(parlox::testing::unusedProcessId())}; }, false},
         NamedProgram{"Ordinary", [] { return std::vector<std::string>{}; }, false}),
     [](const ::testing::TestParamInfo<NamedProgram>& info) { return info.param.name; });
 
