@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -151,13 +152,39 @@ std::vector<std::string> terminalOpening(const TemporaryFolder& work) {
             "/usr/bin/python3 " PARLOX_SOURCE_DIR "/tests/fixtures/desktop/stand_in_shell.py " +
                 shellInput(work).string()};
 }
+
+// What a command printed, its lines joined.
+std::string outputOf(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        ::pclose(pipe);
+    }
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    return out;
+}
+
+// Where the focus is when the program's focused element cannot be found:
+// the window with the keyboard focus, whether the accessibility bus lists
+// the program, and what parlox logged.
+std::string focusReport(pid_t pid) {
+    const auto listed = platform::accessibility::AtspiClient::shared().applications();
+    return "keyboard focus: " + outputOf("xdotool getwindowfocus getwindowname") + " (process " +
+           outputOf("xdotool getwindowfocus getwindowpid") + ")\nprocess " + std::to_string(pid) +
+           (std::find(listed.begin(), listed.end(), pid) != listed.end() ? " is" : " is not") +
+           " on the accessibility bus\n" + logText();
+}
+
 void doubleClickLastWord(pid_t pid) {
     key("--delay 20 h o l a space m u n d o");
     // A loaded machine leaves a look-up unanswered now and then.
     decltype(platform::accessibility::AtspiClient::shared().focusedElement(pid)) element;
     ASSERT_TRUE(eventually(
         [&] { return (element = platform::accessibility::AtspiClient::shared().focusedElement(pid)) != nullptr; },
-        30s));
+        30s))
+        << focusReport(pid);
     std::optional<long> word;
     ASSERT_TRUE(eventually(
         [&] {
