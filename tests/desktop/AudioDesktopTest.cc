@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -13,23 +12,14 @@
 #include "platform/audio/CanberraSystemSounds.hpp"
 #include "platform/audio/Resampler.hpp"
 #include "tests/desktop/DesktopSession.hpp"
+#include "tests/support/CommandOutput.hpp"
 
 using namespace platform::audio;
+using parlox::testing::commandOutput;
 using parlox::testing::eventually;
 using parlox::testing::Microphone;
 
 namespace {
-
-std::string command(const char* line) {
-    std::string out;
-    if (FILE* pipe = ::popen(line, "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
 
 TEST(Sounds, CuePlaysItsThemeSoundAtItsVolumeAndStops) {
     ASSERT_TRUE(parlox::testing::theSoundServerRuns());
@@ -40,13 +30,13 @@ TEST(Sounds, CuePlaysItsThemeSoundAtItsVolumeAndStops) {
     failure->play();
     std::string playing;
     ASSERT_TRUE(eventually([&] {
-        playing = command("pactl list sink-inputs");
+        playing = commandOutput("pactl list sink-inputs");
         return playing.find("event.id = \"dialog-error\"") != std::string::npos;
     }));
     EXPECT_NE(playing.find("-6.02 dB"), std::string::npos) << playing;
     EXPECT_NE(playing.find("application.name = \"Parlox\""), std::string::npos);
     failure->stop();
-    EXPECT_TRUE(eventually([&] { return command("pactl list short sink-inputs").empty(); }));
+    EXPECT_TRUE(eventually([&] { return commandOutput("pactl list short sink-inputs").empty(); }));
     EXPECT_EQ(sounds.named("Basso"), nullptr);
 }
 

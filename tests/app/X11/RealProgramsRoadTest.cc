@@ -10,7 +10,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +22,7 @@
 #include "platform/desktop/X11Pasteboard.hpp"
 #include "platform/input/XTestInput.hpp"
 #include "tests/app/X11/RoadSupport.hpp"
+#include "tests/support/CommandOutput.hpp"
 
 // Last: Xlib's macros (None, Bool…) break headers read after them.
 #include <X11/Xlib.h>
@@ -155,12 +155,7 @@ std::vector<std::string> terminalOpening(const TemporaryFolder& work) {
 
 // What a command printed, its lines joined.
 std::string outputOf(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
-        ::pclose(pipe);
-    }
+    std::string out = parlox::testing::commandOutput(command + " 2>/dev/null");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     std::replace(out.begin(), out.end(), '\n', ' ');
     return out;
