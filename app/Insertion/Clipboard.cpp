@@ -196,15 +196,26 @@ bool Clipboard::waitUntilTaken(int32_t reader, bool terminal, int64_t written, c
     // The field is looked at less often: each look is work for a program that may be busy pasting.
     int polls = 0;
     const auto showsNow = [&] { return shown && polls++ % pollsPerLook == 0 && shown(); };
-    auto taken = [&] {
-        return pasteboard.takenBy(reader) || (terminal && pasteboard.primaryTakenBy(reader)) || showsNow() ||
-               replacedMeanwhile();
+    std::optional<platform::Scheduler::MonotonicClock::time_point> readAt;
+    const auto readNow = [&] {
+        if (!readAt && (pasteboard.takenBy(reader) || (terminal && pasteboard.primaryTakenBy(reader))))
+            readAt = scheduler.uptime();
+        return readAt.has_value();
+    };
+    // One paste may read the text more than once, seconds apart on a busy
+    // machine: where the field can be looked at, the program's read ends the
+    // hold only once the field shows the text, or readBackLimit after the
+    // read (what shows then is the read-back's to judge).
+    const auto taken = [&] {
+        const bool read = readNow();
+        if (showsNow() || replacedMeanwhile()) return true;
+        return read && (!shown || scheduler.secondsSince(*readAt) >= PasteLanding::readBackLimit);
     };
     const auto start = scheduler.uptime();
     if (!scheduler.sleep(pasteHold, stop) || taken()) return true;
     do {
         // A program that never asks (it ignores the key) keeps the pasteboard waiting no longer.
-        if (scheduler.secondsSince(start) >= takeLimit) return false;
+        if (!readAt && scheduler.secondsSince(start) >= takeLimit) return false;
         // Called off: whatever the program does now is its own.
         if (!scheduler.sleep(pollInterval, stop)) return true;
     } while (!taken());

@@ -88,7 +88,9 @@ public:
     // Puts `text` where the paste key of `target` takes it from (a terminal
     // pastes the primary selection), posts the key, and waits until the
     // program `reader` has taken the text after the key, or the field shows
-    // it (from pasteHold to takeLimit, less on a stop request); then gives
+    // it (from pasteHold to takeLimit, less on a stop request; where the
+    // field can be looked at, a read waits for the field to show it, up to
+    // PasteLanding::readBackLimit after the read); then gives
     // the user's contents back, unless the pasteboard got something else
     // (the user copied anew) before they are back; the same for a
     // terminal's primary selection. No key is posted when the text could not
@@ -105,10 +107,10 @@ private:
     // Marks the moment of the paste key, with Escape and the shortcut up
     // right after the mark; false when one of them stays held (HeldKeys).
     bool markPasteKeyWhenLetGo();
-    // Waits until the program `reader` has taken `text` (or shows it), or
-    // what the key pastes holds something else since change `written` (the
-    // user copied or selected anew: that is what the program pastes).
-    // False when none of it came within takeLimit.
+    // Waits until the program `reader` has taken `text` (and shows it, where
+    // `shown` can tell), or what the key pastes holds something else since
+    // change `written` (the user copied or selected anew: that is what the
+    // program pastes). False when neither a read nor a show came within takeLimit.
     bool waitUntilTaken(int32_t reader, bool terminal, int64_t written, const std::string& text,
                         const std::function<bool()>& shown, std::stop_token stop);
     // Puts the user's contents back unless the pasteboard changed after

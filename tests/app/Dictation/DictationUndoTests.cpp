@@ -745,7 +745,8 @@ TEST_P(LateFieldTest, ATextAlreadyBackGetsNoKey) {
     field->setText("hola" + after, {0, 4});
     const auto id = dictateRounds(c.rounds);
     const std::string result = field->text();
-    showPastesAfter(10);
+    // Past the hold's wait for the field and the read-back's after it.
+    showPastesAfter(2 * Parlox::PasteLanding::readBackLimit + 2);
     c.request(*this, id);
     desktop.scheduler->settle();
     ASSERT_FALSE(done(id));

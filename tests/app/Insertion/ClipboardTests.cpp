@@ -200,6 +200,39 @@ TEST_F(ClipboardTest, AFieldThatShowsTheTextEndsTheWait) {
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
 }
 
+// A busy browser reads the text, then reads it again for the paste itself:
+// where the field can be looked at, the first read does not give the
+// user's contents back; the field showing the text does. A field that never
+// shows it keeps the text no longer than the read-back's limit after the read.
+TEST_F(ClipboardTest, AReadEndsTheWaitOnlyOnceTheFieldShowsTheText) {
+    struct Case {
+        const char* name;
+        int showsAtLook;  // 0: never
+        double waited;
+    };
+    const double look = Clipboard::pollsPerLook * Clipboard::pollInterval;
+    for (const Case& c : {Case{"shown at the third look", 3, Clipboard::pasteHold + 2 * look + Clipboard::takeSettle},
+                          Case{"never shown", 0,
+                               Clipboard::pasteHold + Parlox::PasteLanding::readBackLimit + Clipboard::takeSettle}}) {
+        SCOPED_TRACE(c.name);
+        FakeDesktop fresh;
+        fresh.pasteboard->setContents(FakeDesktop::userClipboard());
+        fresh.keys->setHandler([&](const auto&) { fresh.pasteboard->deliver(42); });
+        int looks = 0;
+        std::vector<std::string> readsForThePaste;
+        const auto shown = [&] {
+            if (++looks != c.showsAtLook) return false;
+            readsForThePaste.push_back(*fresh.pasteboard->deliver(42));
+            return true;
+        };
+        Clipboard clipboard(fresh.services());
+        EXPECT_EQ(clipboard.paste("adiós", KeyTarget::ordinary, 42, {.shown = shown}), Clipboard::Paste::taken);
+        if (c.showsAtLook) EXPECT_EQ(readsForThePaste, std::vector<std::string>{"adiós"});
+        EXPECT_NEAR(fresh.scheduler->elapsed(), c.waited, Clipboard::pollInterval / 2);
+        EXPECT_EQ(fresh.pasteboard->contents(), FakeDesktop::userClipboard());
+    }
+}
+
 // A clipboard manager reads every new content at once, before the paste
 // key, or while the key waits for its turn (a terminal's), or for Escape
 // pressed as the key was marked. Where the desktop cannot name who reads,

@@ -32,13 +32,17 @@ using Parlox::CapturedContext;
 using Parlox::TextInserter;
 using platform::input::KeyTarget;
 
-// The waits after a paste's hold (its first wait), less the one before
-// the selection is set: the read-back's looks at the field.
+// The waits after a paste's hold (its first wait and, when it went on, its
+// polls and settle), less the one before the selection is set: the
+// read-back's looks at the field.
 std::vector<double> readBackWaits(const std::vector<double>& sleeps) {
     std::vector<double> looks;
-    const auto hold = std::find(sleeps.begin(), sleeps.end(), Parlox::Clipboard::pasteHold);
-    if (hold == sleeps.end()) return looks;
-    std::copy_if(hold + 1, sleeps.end(), std::back_inserter(looks),
+    auto from = std::find(sleeps.begin(), sleeps.end(), Parlox::Clipboard::pasteHold);
+    if (from == sleeps.end()) return looks;
+    // A hold that went on past its first wait ends with a settle.
+    if (const auto settle = std::find(from, sleeps.end(), Parlox::Clipboard::takeSettle); settle != sleeps.end())
+        from = settle;
+    std::copy_if(from + 1, sleeps.end(), std::back_inserter(looks),
                  [](double s) { return s != Parlox::TextInserter::selectDelay; });
     return looks;
 }
@@ -218,7 +222,8 @@ TEST_F(TextInserterTest, APasteShownLateIsWaitedForAndSelectedOnlyOnceItShows) {
     };
     for (const Case& c : {Case{"over the selection at its key, 3 s late", 3, false},
                           Case{"over the selection it has then, half a second late", 0.5, true},
-                          Case{"over the selection it has then, 4 s late", 4, true}}) {
+                          Case{"over the selection it has then, 4 s late", 4, true},
+                          Case{"past the hold's wait for the field, 7 s late", 7, true}}) {
         SCOPED_TRACE(c.name);
         FakeDesktop fresh;
         fresh.pasteboard->setContents(FakeDesktop::userClipboard());
@@ -231,11 +236,10 @@ TEST_F(TextInserterTest, APasteShownLateIsWaitedForAndSelectedOnlyOnceItShows) {
         EXPECT_EQ(late->text(), "hola tierra");
         EXPECT_EQ(late->selectionText(), "tierra");
         EXPECT_EQ(fresh.pasteboard->contents(), FakeDesktop::userClipboard());
-        // Looked at as often as the hold looks, not at each of its polls.
-        const auto looks = readBackWaits(fresh.scheduler->sleeps());
-        EXPECT_GE(Parlox::Clipboard::pasteHold + static_cast<double>(looks.size()) * Parlox::PasteLanding::lookInterval,
-                  c.shownAfter - Parlox::PasteLanding::lookInterval);
-        EXPECT_THAT(looks, ::testing::Each(::testing::DoubleEq(Parlox::PasteLanding::lookInterval)));
+        // Waited for, and looked at as often as the hold looks, not at each of its polls.
+        EXPECT_GE(fresh.scheduler->elapsed(), c.shownAfter);
+        EXPECT_THAT(readBackWaits(fresh.scheduler->sleeps()),
+                    ::testing::Each(::testing::DoubleEq(Parlox::PasteLanding::lookInterval)));
     }
 }
 
