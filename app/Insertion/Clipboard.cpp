@@ -31,12 +31,12 @@ struct UnreadTexts {
 };
 
 constexpr UnreadTexts clipboardUnread{"No se pudo conservar el portapapeles: no respondió a tiempo",
-                                      "No se pudo conservar el portapapeles: no dijo qué contiene",
+                                      "No se pudo conservar el portapapeles: no entregó lo que contiene",
                                       "No se pudo conservar tu portapapeles",
                                       "Del portapapeles no se conservó (no respondió a tiempo): ",
                                       "Del portapapeles no se conservó: "};
 constexpr UnreadTexts primaryUnread{"No se pudo conservar la selección primaria: no respondió a tiempo",
-                                    "No se pudo conservar la selección primaria: no dijo qué contiene",
+                                    "No se pudo conservar la selección primaria: no entregó lo que contiene",
                                     "No se pudo conservar tu selección",
                                     "De la selección primaria no se conservó (no respondió a tiempo): ",
                                     "De tu selección no se conservó: "};

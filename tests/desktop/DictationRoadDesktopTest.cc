@@ -519,7 +519,7 @@ TEST(DictationRoadClipboard, AClipboardWhoseEveryFormIsRefusedIsLeftAsItStands) 
     EXPECT_EQ(TextInserter::insert("planeta", context, desktop), Outcome::inserted(5, true));
     EXPECT_TRUE(field.waitForField("hola planeta", "planeta"));
     EXPECT_EQ(desktop.pasteboard->string(), "planeta");
-    EXPECT_TRUE(log.containsPrefix("No se pudo conservar el portapapeles: no dijo qué contiene"))
+    EXPECT_TRUE(log.containsPrefix("No se pudo conservar el portapapeles: no entregó lo que contiene"))
         << ::testing::PrintToString(log.lines());
 }
 

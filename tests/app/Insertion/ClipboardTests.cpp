@@ -424,7 +424,7 @@ TEST_F(ClipboardTest, AClipboardNotReadInTimeIsNotGivenBackAsNothing) {
         std::optional<std::string> told;
     };
     const std::vector<std::string> notKeptLog{"No se pudo conservar el portapapeles: no respondió a tiempo"};
-    const std::vector<std::string> unlistedLog{"No se pudo conservar el portapapeles: no dijo qué contiene"};
+    const std::vector<std::string> unlistedLog{"No se pudo conservar el portapapeles: no entregó lo que contiene"};
     for (const Case& c :
          {Case{"after a paste", KeyTarget::ordinary, false, false, {}, false, "respuesta", notKeptLog,
                "No se pudo conservar tu portapapeles"},
@@ -435,7 +435,7 @@ TEST_F(ClipboardTest, AClipboardNotReadInTimeIsNotGivenBackAsNothing) {
           Case{"none of its types came", KeyTarget::ordinary, false, false,
                {"text/plain;charset=utf-8", "text/html"}, false, "respuesta", notKeptLog,
                "No se pudo conservar tu portapapeles"},
-          Case{"it would not say what it holds", KeyTarget::ordinary, false, false, {}, true, "respuesta",
+          Case{"it would not hand over what it holds", KeyTarget::ordinary, false, false, {}, true, "respuesta",
                unlistedLog, "No se pudo conservar tu portapapeles"},
           Case{"the user copied anew", KeyTarget::ordinary, false, true, {}, false, "copiado después", {},
                std::nullopt}}) {
