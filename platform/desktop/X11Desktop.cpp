@@ -15,23 +15,31 @@ namespace platform::desktop {
 
 namespace {
 
-// One property as a list of 32-bit items; empty when absent.
-std::vector<unsigned long> cardinals(Display* d, Window w, const char* name, Atom type) {
+// One property as a list of 32-bit items; none when the window has no such
+// property, empty when it holds none of that type.
+std::optional<std::vector<unsigned long>> property(Display* d, Window w, const char* name, Atom type) {
     Atom actual = None;
     int format = 0;
     unsigned long items = 0, after = 0;
     unsigned char* data = nullptr;
-    std::vector<unsigned long> out;
     if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1 << 16, False, type, &actual, &format, &items,
-                           &after, &data) == Success &&
-        data != nullptr) {
+                           &after, &data) != Success)
+        return std::nullopt;
+    std::vector<unsigned long> out;
+    if (data != nullptr) {
         if (format == 32) {
             const auto* values = reinterpret_cast<const unsigned long*>(data);
             out.assign(values, values + items);
         }
         XFree(data);
     }
+    if (actual == None) return std::nullopt;
     return out;
+}
+
+// One property as a list of 32-bit items; empty when absent.
+std::vector<unsigned long> cardinals(Display* d, Window w, const char* name, Atom type) {
+    return property(d, w, name, type).value_or(std::vector<unsigned long>{});
 }
 
 }  // namespace
@@ -131,8 +139,12 @@ std::optional<TopLevelWindow> X11Desktop::describe(unsigned long window) {
 
 std::optional<TopLevelWindow> X11Desktop::activeWindow() {
     const Window root = DefaultRootWindow(display_);
-    const auto active = cardinals(display_, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
-    if (!active.empty() && active.front() != 0) return describe(active.front());
+    // A window manager that keeps the active window says None when no window
+    // is; the focus then sits on a window of its own, no program's.
+    if (const auto active = property(display_, root, "_NET_ACTIVE_WINDOW", XA_WINDOW)) {
+        if (active->empty() || active->front() == None) return std::nullopt;
+        return describe(active->front());
+    }
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);

@@ -43,7 +43,8 @@ public:
     static void requireX11();
 
     // The window with the keyboard focus: _NET_ACTIVE_WINDOW when a window
-    // manager keeps it, else the top-level window holding the input focus.
+    // manager keeps it (none when it says no window is active), else the
+    // top-level window holding the input focus.
     std::optional<TopLevelWindow> activeWindow();
     // The process's front-most viewable ordinary window.
     std::optional<TopLevelWindow> frontWindowOf(int pid);
