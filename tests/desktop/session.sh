@@ -151,7 +151,7 @@ setsid "${desktop[@]}" DISPLAY="$display" dbus-run-session --config-file="$work/
     org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
   if [ -n "$PARLOX_DESKTOP_SOUND" ]; then
     if ! command -v pulseaudio >/dev/null; then
-      export PARLOX_TEST_NO_SOUND_SERVER="pulseaudio is not installed (scripts/setup installs it)"
+      export PARLOX_TEST_NO_SOUND_SERVER="pulseaudio is not installed (scripts/test installs it)"
     else
       export PARLOX_TEST_MIC_FIFO=$PARLOX_DESKTOP_WORK/mic.fifo
       source_args="source_name=parlox_mic file=$PARLOX_TEST_MIC_FIFO rate=48000 channels=2 format=float32le"

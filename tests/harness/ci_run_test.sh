@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# .ci/run runs scripts/setup and then scripts/test with none of the caller's
-# settings: from a shell that has PARLOX_SANITIZE=0, build folders, compiler
-# and CMake variables, a TMPDIR and a PATH of its own, both see only the
-# system's PATH, the caller's HOME and a fixed locale; the machine's proxy
-# reaches scripts/setup alone, for its downloads. .ci/run is copied as
-# it is into a scratch tree whose scripts/setup and scripts/test note what
-# they were handed.
+# .ci/run runs scripts/setup, scripts/test --install-only and then
+# scripts/test with none of the caller's settings: from a shell that has
+# PARLOX_SANITIZE=0, build folders, compiler and CMake variables, a TMPDIR
+# and a PATH of its own, each sees only the system's PATH, the caller's HOME
+# and a fixed locale; the machine's proxy reaches the first two alone, for
+# their package downloads. .ci/run is copied as it is into a scratch tree
+# whose scripts/setup and scripts/test note what they were handed.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/parlox-ci.XXXXXX")
@@ -20,12 +20,14 @@ system_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 tree=$scratch/tree
 mkdir -p "$tree/.ci" "$tree/scripts" "$scratch/callers-bin"
 cp "$here/../../.ci/run" "$tree/.ci/run"
+# Each run is noted by the script's name and its switches, joined by "_".
 for script in setup test; do
   cat >"$tree/scripts/$script" <<EOF
-#!/bin/sh
-echo $script >>"$scratch/order"
-pwd >"$scratch/$script.dir"
-env -0 >"$scratch/$script.env"
+#!/bin/bash
+run=\$(IFS=_; echo "$script\${*:+_\$*}")
+echo "\$run" >>"$scratch/order"
+pwd >"$scratch/\$run.dir"
+env -0 >"$scratch/\$run.env"
 EOF
   chmod +x "$tree/scripts/$script"
 done
@@ -51,11 +53,15 @@ proxy_names='http_proxy|https_proxy|no_proxy|HTTP_PROXY|HTTPS_PROXY|NO_PROXY'
 home=${HOME:-/root}
 env -i "${callers[@]}" "${proxies[@]}" HOME="$home" "$tree/.ci/run" || fail ".ci/run failed"
 
-[ "$(tr '\n' ' ' <"$scratch/order" 2>/dev/null)" = "setup test " ] ||
-  fail "not scripts/setup then scripts/test: $(cat "$scratch/order" 2>/dev/null)"
-for script in setup test; do
-  [ "$(cat "$scratch/$script.dir")" = "$tree" ] || fail "scripts/$script ran in $(cat "$scratch/$script.dir")"
-  seen=$(tr '\0' '\n' <"$scratch/$script.env")
+[ "$(tr '\n' ' ' <"$scratch/order" 2>/dev/null)" = "setup test_--install-only test " ] ||
+  fail "not scripts/setup, scripts/test --install-only then scripts/test: $(cat "$scratch/order" 2>/dev/null)"
+# Each run, and whether the machine's proxy reaches it.
+for run in setup:proxy test_--install-only:proxy test:none; do
+  proxied=${run#*:}
+  run=${run%:*}
+  script=${run//_/ }
+  [ "$(cat "$scratch/$run.dir")" = "$tree" ] || fail "scripts/$script ran in $(cat "$scratch/$run.dir")"
+  seen=$(tr '\0' '\n' <"$scratch/$run.env")
   leaked=()
   for pair in "${callers[@]}"; do
     if grep -qxF -- "$pair" <<<"$seen"; then leaked+=("$pair"); fi
@@ -64,9 +70,9 @@ for script in setup test; do
   grep -qxF "PATH=$system_path" <<<"$seen" || fail "scripts/$script's PATH is not the system's: $(grep ^PATH= <<<"$seen")"
   grep -qxF "HOME=$home" <<<"$seen" || fail "scripts/$script's HOME is not $home: $(grep ^HOME= <<<"$seen")"
   allowed='PATH|HOME|LANG|PWD|OLDPWD|SHLVL|_'
-  if [ "$script" = setup ]; then
+  if [ "$proxied" = proxy ]; then
     for pair in "${proxies[@]}"; do
-      grep -qxF -- "$pair" <<<"$seen" || fail "scripts/setup was not handed the machine's $pair"
+      grep -qxF -- "$pair" <<<"$seen" || fail "scripts/$script was not handed the machine's $pair"
     done
     allowed="$allowed|$proxy_names"
   fi

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# scripts/setup installs what is missing with no questions asked, as root and
-# through sudo alike, through the proxy the caller set: sudo drops the
-# caller's environment, so the non-interactive front end and the proxies must
-# be set past it, and a proxy's password must go on no command line (ps
+# scripts/setup installs what is missing of what building and running Parlox
+# need, and scripts/test what is missing of what its tests drive (before it
+# runs them, or alone with --install-only), each with no questions asked, as
+# root and through sudo alike, through the proxy the caller set: sudo drops
+# the caller's environment, so the non-interactive front end and the proxies
+# must be set past it, and a proxy's password must go on no command line (ps
 # shows those to every user) nor into sudo's log (it writes out the
-# variables handed to sudo by name or with their values). scripts/setup is
-# copied as it is into a scratch tree; stand-ins on the PATH say nothing is
-# installed, act as sudo does with the environment and its log, and note
-# what apt-get was handed and every command line.
+# variables handed to sudo by name or with their values). The set-up
+# installs none of the tests' packages. The scripts are copied as they are
+# into a scratch tree; stand-ins on the PATH say which packages are missing,
+# act as sudo does with the environment and its log, note what apt-get was
+# handed and every command line, and stand for the build and ctest.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/parlox-setup.XXXXXX")
@@ -20,17 +23,30 @@ fail() {
 
 tree=$scratch/tree
 bin=$scratch/bin
-mkdir -p "$tree/scripts" "$bin"
-cp "$here/../../scripts/setup" "$tree/scripts/setup"
+mkdir -p "$tree/scripts" "$bin" "$scratch/lists"
+for script in setup test install-packages.sh test-environment.sh process-sessions.sh; do
+  cp "$here/../../scripts/$script" "$tree/scripts/$script"
+done
+# The checks scripts/test runs around ctest pass here.
+for script in check-unity-batches check-test-report; do
+  printf '#!/bin/sh\nexit 0\n' >"$tree/scripts/$script"
+  chmod +x "$tree/scripts/$script"
+done
 
 # Each notes its command line; SCRATCH in its body is the scratch folder
-# (the set-up pares the environment down before sudo).
+# (the scripts pare the environment down before sudo).
 stand_in() {
   printf '#!/bin/bash\necho "%s $*" >>"%s/command-lines"\n%s\n' "$1" "$scratch" "${2//SCRATCH/$scratch}" >"$bin/$1"
   chmod +x "$bin/$1"
 }
 stand_in id 'if [ "$1" = -u ]; then echo "$FAKE_UID"; else exec /usr/bin/id "$@"; fi'
-stand_in dpkg-query 'exit 1'
+# FAKE_MISSING: the packages not installed, "all" or "none".
+stand_in dpkg-query "$(cat <<'EOF'
+package=${!#}
+case " $FAKE_MISSING " in *" all "* | *" $package "*) exit 1 ;; esac
+echo "install ok installed"
+EOF
+)"
 stand_in env 'exec /usr/bin/env "$@"'
 # As sudo with env_reset: the environment goes, but for what -E keeps
 # whole, --preserve-env=NAME,… keeps by name and NAME=value sets; the
@@ -54,33 +70,70 @@ if [ "$keep_all" = yes ]; then exec /usr/bin/env "${kept[@]}" "$@"; fi
 exec /usr/bin/env -i PATH="$PATH" "${kept[@]}" "$@"
 EOF
 )"
-stand_in apt-get 'echo "apt-get $1 DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-} http_proxy=${http_proxy:-} HTTPS_PROXY=${HTTPS_PROXY:-} no_proxy=${no_proxy:-} EXTRA=${EXTRA:-}" >>SCRATCH/apt'
+stand_in apt-get "$(cat <<'EOF'
+echo "apt-get $1 DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-} http_proxy=${http_proxy:-} HTTPS_PROXY=${HTTPS_PROXY:-} no_proxy=${no_proxy:-} EXTRA=${EXTRA:-}" >>SCRATCH/apt
+if [ "$1" = install ]; then shift 3; printf '%s\n' "$@" >SCRATCH/packages; fi
+EOF
+)"
 stand_in cmake 'exit 0'
+stand_in ctest 'echo ctest >>SCRATCH/apt'
 
-# uid, the proxies the caller set (or -), then what apt-get must be handed
+# What apt-get must be handed (as uid 0 and 1000, with no proxy and with
+# one), and after it whether the tests ran.
 secret=s3cr3t-clave
 none="http_proxy= HTTPS_PROXY= no_proxy="
 set_="http_proxy=http://ana:$secret@proxy:3128 HTTPS_PROXY=http://ana:$secret@proxy:3129 no_proxy=localhost"
 asked="DEBIAN_FRONTEND=noninteractive"
+as_root_none="apt-get update $asked $none EXTRA=otra apt-get install $asked $none EXTRA=otra"
+sudo_none="sudo apt-get update $asked $none EXTRA= sudo apt-get install $asked $none EXTRA="
+as_root_set="apt-get update $asked $set_ EXTRA=otra apt-get install $asked $set_ EXTRA=otra"
+sudo_set="sudo apt-get update $asked $set_ EXTRA= sudo apt-get install $asked $set_ EXTRA="
+# The command, uid, the proxies the caller set (or -), the packages missing,
+# then what happens.
 cases=(
-  "0|-|apt-get update $asked $none EXTRA=otra apt-get install $asked $none EXTRA=otra"
-  "1000|-|sudo apt-get update $asked $none EXTRA= sudo apt-get install $asked $none EXTRA="
-  "0|$set_|apt-get update $asked $set_ EXTRA=otra apt-get install $asked $set_ EXTRA=otra"
-  "1000|$set_|sudo apt-get update $asked $set_ EXTRA= sudo apt-get install $asked $set_ EXTRA="
+  "setup|0|-|all|$as_root_none"
+  "setup|1000|-|all|$sudo_none"
+  "setup|0|$set_|all|$as_root_set"
+  "setup|1000|$set_|all|$sudo_set"
+  "setup|1000|$set_|none|"
+  "test|0|$set_|xvfb|$as_root_set ctest"
+  "test|1000|-|firefox-esr|$sudo_none ctest"
+  "test|1000|$set_|libreoffice-writer|$sudo_set ctest"
+  "test|1000|$set_|none|ctest"
+  "test --install-only|0|-|all|$as_root_none"
+  "test --install-only|1000|$set_|all|$sudo_set"
+  "test --install-only|1000|$set_|none|"
 )
 for case in "${cases[@]}"; do
-  IFS='|' read -r uid proxies want <<<"$case"
+  IFS='|' read -r command uid proxies missing want <<<"$case"
   [ "$proxies" = - ] && proxies=""
-  rm -f "$scratch/apt" "$scratch/sudo.log" "$scratch/command-lines"
-  # shellcheck disable=SC2086 # the proxies are words of their own
-  env -i PATH="$bin:/usr/sbin:/usr/bin:/sbin:/bin" HOME="$scratch" FAKE_UID="$uid" EXTRA=otra $proxies \
-    "$tree/scripts/setup" >/dev/null || fail "scripts/setup failed as uid $uid with '$proxies'"
+  said="scripts/$command as uid $uid with '$proxies' and $missing missing"
+  rm -f "$scratch/apt" "$scratch/sudo.log" "$scratch/command-lines" "$scratch/packages"
+  touch "$scratch/apt"
+  # shellcheck disable=SC2086 # the proxies and the switch are words of their own
+  env -i PATH="$bin:/usr/sbin:/usr/bin:/sbin:/bin" HOME="$scratch" FAKE_UID="$uid" FAKE_MISSING="$missing" \
+    EXTRA=otra PARLOX_SANITIZE=0 $proxies "$tree/scripts/"$command >/dev/null 2>&1 || fail "$said failed"
   got=$(tr '\n' ' ' <"$scratch/apt")
-  [ "$got" = "$want " ] || fail "as uid $uid with '$proxies': $got; wanted $want"
+  [ "$got" = "${want:+$want }" ] || fail "$said: $got; wanted $want"
   for record in command-lines sudo.log; do
     if [ -f "$scratch/$record" ] && grep -qF "$secret" "$scratch/$record"; then
-      fail "as uid $uid, the proxy's password is in the $record: $(grep -F "$secret" "$scratch/$record")"
+      fail "$said: the proxy's password is in the $record: $(grep -F "$secret" "$scratch/$record")"
     fi
   done
+  case "$missing" in
+    all) cp "$scratch/packages" "$scratch/lists/${command%% *}" ;;
+    none) ;;
+    *) grep -qxF "$missing" "$scratch/packages" || fail "$said: $missing was not installed: $(cat "$scratch/packages")" ;;
+  esac
+done
+
+# The set-up installs none of what the tests drive.
+both=$(sort "$scratch/lists/setup" | comm -12 - <(sort "$scratch/lists/test"))
+[ -z "$both" ] || fail "scripts/setup installs the tests' $(tr '\n' ' ' <<<"$both")"
+for package in xvfb xdotool xterm mousepad chromium firefox-esr libreoffice-writer libreoffice-gtk3; do
+  grep -qxF "$package" "$scratch/lists/test" || fail "scripts/test does not install $package"
+done
+for package in cmake g++ libcpp-httplib-dev qt6-base-dev at-spi2-core xdg-utils; do
+  grep -qxF "$package" "$scratch/lists/setup" || fail "scripts/setup does not install $package"
 done
 echo PASS
