@@ -79,7 +79,7 @@ struct FocusLookup {
 // What keeps this process from being trusted, the first missing piece.
 enum class TrustGap {
     none,                      // trusted
-    noX11Session,              // the session has no X display
+    noX11Session,              // the session is Wayland, with an X server for X11 programs or not
     noAccessibilityBus,        // the session has no accessibility bus
     assistiveTechnologiesOff,  // the desktop's assistive-technology switch is off
     noSyntheticKeys,           // the X server takes no synthetic keys (no XTEST)

@@ -31,7 +31,7 @@ const SystemLogger& log() {
 AtspiClient* client(FocusLookup::Miss& miss) {
     static std::once_flag logged;
     miss = FocusLookup::Miss::unavailable;
-    if (input::waylandWithoutX11()) {
+    if (input::isWaylandSession()) {
         std::call_once(logged, [] {
             log().error("Wayland session: reading and writing other programs' fields needs X11");
         });
@@ -158,7 +158,7 @@ private:
 bool AtspiAccessibility::isProcessTrusted() { return trustGap() == TrustGap::none; }
 
 TrustGap AtspiAccessibility::trustGap() {
-    if (input::waylandWithoutX11()) return TrustGap::noX11Session;
+    if (input::isWaylandSession()) return TrustGap::noX11Session;
     if (const TrustGap gap = gapFor(AtspiClient::busAvailable(), TrustGap::noAccessibilityBus); gap != TrustGap::none)
         return gap;
     if (const TrustGap gap = gapFor(AtspiClient::accessibilityEnabled(), TrustGap::assistiveTechnologiesOff);
@@ -169,7 +169,7 @@ TrustGap AtspiAccessibility::trustGap() {
 }
 
 bool AtspiAccessibility::requestTrust() {
-    if (input::waylandWithoutX11()) {
+    if (input::isWaylandSession()) {
         log().error("Wayland session: accessibility cannot be granted to Parlox");
         return false;
     }
@@ -180,7 +180,7 @@ bool AtspiAccessibility::requestTrust() {
 void AtspiAccessibility::exposeApplication(int32_t) {
     // AT-SPI has no per-program switch: the desktop-wide one is turned on,
     // when the desktop says it is off (a bus too slow to answer is left alone).
-    if (!input::waylandWithoutX11() && AtspiClient::accessibilityEnabled() == AtspiClient::Answer::no)
+    if (!input::isWaylandSession() && AtspiClient::accessibilityEnabled() == AtspiClient::Answer::no)
         AtspiClient::enableAccessibility();
 }
 

@@ -45,9 +45,15 @@ std::vector<unsigned long> cardinals(Display* d, Window w, const char* name, Ato
 }  // namespace
 
 void X11Desktop::requireX11() {
-    if (input::waylandWithoutX11())
+    if (input::isWaylandSession())
         throw DesktopError(DesktopError::Kind::unavailable,
                            "this desktop backend drives X11 only; the session is Wayland");
+}
+
+void X11Desktop::requireServer() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) throw DesktopError(DesktopError::Kind::unavailable, "cannot open the X display");
+    XCloseDisplay(display);
 }
 
 X11Desktop::X11Desktop() {

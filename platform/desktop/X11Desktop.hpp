@@ -32,15 +32,18 @@ struct TopLevelWindow {
 // goes on: every answer is empty from then on, and connectionLost() says why.
 class X11Desktop {
 public:
-    // Throws DesktopError: waylandSession under a Wayland session without an
-    // X display, noDisplay when the X server cannot be reached.
+    // Throws DesktopError (unavailable) under a Wayland session, XWayland or
+    // not, and when the X server cannot be reached.
     X11Desktop();
     ~X11Desktop();
     X11Desktop(const X11Desktop&) = delete;
     X11Desktop& operator=(const X11Desktop&) = delete;
 
-    // Throws DesktopError (waylandSession) when the session is Wayland.
+    // Throws DesktopError (unavailable) when the session is Wayland.
     static void requireX11();
+    // Throws DesktopError (unavailable) when the X server DISPLAY names does
+    // not answer, whatever the session: XWayland's counts.
+    static void requireServer();
 
     // The window with the keyboard focus: _NET_ACTIVE_WINDOW when a window
     // manager keeps it (none when it says no window is active), else the

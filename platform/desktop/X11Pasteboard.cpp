@@ -60,7 +60,7 @@ X11Pasteboard::~X11Pasteboard() = default;
 
 X11SelectionReader* X11Pasteboard::reader() {
     if (reader_ || failed_) return reader_.get();
-    if (input::waylandWithoutX11()) {
+    if (input::isWaylandSession()) {
         failed_ = true;
         log().error("Wayland session: the clipboard is driven through X11 only; it stays empty");
         return nullptr;

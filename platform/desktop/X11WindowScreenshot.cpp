@@ -53,7 +53,7 @@ WindowPixels X11WindowScreenshot::windowPixels(uint32_t window) {
 }
 
 bool X11WindowScreenshot::isCaptureAllowed() {
-    if (input::waylandWithoutX11()) {
+    if (input::isWaylandSession()) {
         static std::once_flag logged;
         std::call_once(logged, [] { log().error("Wayland session: window pictures need X11"); });
         return false;

@@ -5,12 +5,10 @@
 
 namespace platform::input {
 
-bool waylandWithoutX11() {
+bool isWaylandSession() {
     const char* type = std::getenv("XDG_SESSION_TYPE");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const char* display = std::getenv("DISPLAY");
-    const bool isWayland = (type != nullptr && std::strcmp(type, "wayland") == 0) || (wayland != nullptr && *wayland != '\0');
-    return isWayland && (display == nullptr || *display == '\0');
+    return (type != nullptr && std::strcmp(type, "wayland") == 0) || (wayland != nullptr && *wayland != '\0');
 }
 
 }  // namespace platform::input

@@ -2,9 +2,11 @@
 
 namespace platform::input {
 
-// True in a Wayland session that offers no X display: the X11 backends
-// (synthetic keys, accessibility reads, clipboard, screenshots) cannot work
-// there and say so instead of failing quietly.
-bool waylandWithoutX11();
+// True in a Wayland session, whether or not it runs an X server for X11
+// programs (XWayland, which sets DISPLAY): an X11 client there neither hears
+// keys pressed in a Wayland program's window nor types into one, so the X11
+// backends (synthetic keys, accessibility reads, clipboard, screenshots) say
+// so instead of acting on the few windows they would reach.
+bool isWaylandSession();
 
 }  // namespace platform::input

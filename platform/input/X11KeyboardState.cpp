@@ -58,7 +58,7 @@ X11KeyboardState::Connection* X11KeyboardState::connection() {
     if (connection_ && connection_->usable()) return connection_.get();
     connection_.reset();
     if (failed_) return nullptr;
-    if (waylandWithoutX11()) {
+    if (isWaylandSession()) {
         failed_ = true;
         keyboardLog().error("Wayland session: the keyboard's state needs X11; no key counts as held");
         return nullptr;

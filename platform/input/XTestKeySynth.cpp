@@ -23,7 +23,7 @@ XTestInput* XTestKeySynth::input() {
     if (input_) return input_.get();
     if (failed_) return nullptr;
     failed_ = true;
-    if (waylandWithoutX11()) {
+    if (isWaylandSession()) {
         log().error("Wayland session: synthetic keys need X11; nothing is posted");
         return nullptr;
     }

@@ -335,6 +335,7 @@ TEST(DesktopApplication, WithoutAnXDisplayItSaysSoAndExitsOne) {
         box.env().unset("QT_QPA_PLATFORM");
         box.env().unset("DISPLAY");
         box.env().unset("WAYLAND_DISPLAY");
+        box.env().unset("XDG_SESSION_TYPE");
         if (session.display) box.env().set("DISPLAY", session.display);
         if (session.wayland) box.env().set("WAYLAND_DISPLAY", session.wayland);
         const CliRun run = runParlox({}, true);

@@ -20,6 +20,8 @@
 #include "app/Support/ScreenContextConsent.hpp"
 #include "app/Support/SettingsStore.hpp"
 #include "tests/app/Interface/WindowTestSupport.hpp"
+#include "platform/accessibility/AtspiAccessibility.hpp"
+#include "platform/desktop/X11WindowScreenshot.hpp"
 #include "platform/foundation/Paths.hpp"
 #include "writing/PromptBuilder.hpp"
 
@@ -584,6 +586,30 @@ TEST_F(TabsTest, RequirementsAreReadAgainEveryTickAndAfterARequest) {
     EXPECT_EQ(badges[0]->button()->text(), "Abrir ajustes");
     badges[0]->button()->click();
     EXPECT_EQ(systemSettings->opened, (std::vector<std::string>{"Privacy_Microphone"}));
+}
+
+// A Wayland session runs X11 programs too (XWayland names a DISPLAY), yet
+// Parlox can neither hear keys in the other programs nor paste into them:
+// the desktop's own answer, read by the tab, says it is no X11 session.
+TEST_F(TabsTest, AWaylandSessionWithAnXServerReadsAsNoX11Session) {
+    writing_test::ScopedEnv session;
+    session.set("XDG_SESSION_TYPE", "wayland");
+    session.set("WAYLAND_DISPLAY", "wayland-0");
+    session.set("DISPLAY", ":4711");
+    services.accessibility = std::make_shared<platform::accessibility::AtspiAccessibility>();
+    services.screenshots = std::make_shared<platform::desktop::X11WindowScreenshot>();
+    ScreenContextConsent::give();
+    auto tab = show<PermissionSettings>();
+    const auto badges = tab->findChildren<PermissionBadge*>();
+    ASSERT_EQ(badges.size(), 3);
+    EXPECT_NE(badges[1]->state(), PermissionState::granted);
+    EXPECT_EQ(badges[1]->label()->text(), "No disponible");
+    EXPECT_EQ(badges[1]->button(), nullptr);
+    EXPECT_EQ(badges[2]->label()->text(), "No disponible");
+    const QStringList texts = textsIn(*tab);
+    EXPECT_EQ(texts.count("Esta sesión no es X11: elige una sesión X11 al entrar en el escritorio."), 2)
+        << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains("Sin Accesibilidad Parlox no puede pegar: te deja el texto en el portapapeles."));
 }
 
 }  // namespace

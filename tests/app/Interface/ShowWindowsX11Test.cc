@@ -120,6 +120,10 @@ protected:
     std::string start(const QStringList& arguments) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "xcb");
+        return startIn(environment, arguments);
+    }
+    // The same in `environment`.
+    std::string startIn(QProcessEnvironment environment, const QStringList& arguments) {
         environment.insert("XDG_DATA_HOME", QString::fromStdString((box.root() / "data").string()));
         process.setProcessEnvironment(environment);
         process.start(parlox(), arguments);
@@ -179,6 +183,21 @@ TEST_F(ShowWindowTest, TheApplicationMenuListsParloxAndCtrlQInTheSettingsQuits) 
     ASSERT_TRUE(process.waitForFinished(30000)) << "still running after Ctrl+Q";
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 0);
+}
+
+// A Wayland session runs an X server for X11 programs (XWayland): Parlox
+// starts on it, the toolkit choosing its platform itself; the backends that
+// read or drive other programs refuse the session, not the start.
+TEST_F(ShowWindowTest, AWaylandSessionWithAnXServerStartsTheApplication) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("QT_QPA_PLATFORM");
+    environment.insert("XDG_SESSION_TYPE", "wayland");
+    environment.insert("WAYLAND_DISPLAY", "wayland-0");
+    const std::string window = startIn(environment, {"--show-settings"});
+    if (window.empty()) process.waitForFinished(5000);  // for what it said
+    ASSERT_FALSE(window.empty()) << "no window appeared: " << process.readAllStandardError().toStdString();
+    EXPECT_EQ(xdotool({"getwindowname", QString::fromStdString(window)}), "Ajustes de Parlox");
+    EXPECT_EQ(process.state(), QProcess::Running);
 }
 
 TEST_F(ShowWindowTest, ShowSettingsVoiceOpensTheVoiceTab) {

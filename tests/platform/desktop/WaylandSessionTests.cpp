@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/accessibility/AtspiAccessibility.hpp"
 #include "platform/desktop/DesktopError.hpp"
@@ -18,39 +20,59 @@ using namespace platform;
 
 namespace {
 
-// A Wayland session without an X display, for one test; the log is kept.
-class WaylandSession : public ::testing::Test {
-protected:
-    void SetUp() override {
+// The variables that tell the session's kind, set by a test and put back
+// as they were afterwards.
+class SessionVariables {
+public:
+    SessionVariables() {
         for (const char* name : {"DISPLAY", "XDG_SESSION_TYPE", "WAYLAND_DISPLAY"}) {
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
-        ::unsetenv("DISPLAY");
-        ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-        ::setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    }
+    ~SessionVariables() {
+        for (const auto& [name, value] : saved_) set(name.c_str(), value ? value->c_str() : nullptr);
+    }
+    SessionVariables(const SessionVariables&) = delete;
+    SessionVariables& operator=(const SessionVariables&) = delete;
+
+    // Sets them all; a null value unsets its variable.
+    void use(const char* sessionType, const char* waylandDisplay, const char* display) {
+        set("XDG_SESSION_TYPE", sessionType);
+        set("WAYLAND_DISPLAY", waylandDisplay);
+        set("DISPLAY", display);
+    }
+
+private:
+    static void set(const char* name, const char* value) {
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A Wayland session, with its X server for X11 programs (XWayland, a
+// display no test runs) or without one; the log is kept.
+class WaylandSession : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        variables_.use("wayland", "wayland-0", GetParam());
         SystemLog::setSink([this](LogLevel level, const std::string&, const std::string&, const std::string& m) {
             if (level == LogLevel::error) errors_.push_back(m);
         });
     }
-    void TearDown() override {
-        SystemLog::setSink(nullptr);
-        for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
+    void TearDown() override { SystemLog::setSink(nullptr); }
     bool logged(const std::string& part) const {
         for (const auto& e : errors_)
             if (e.find(part) != std::string::npos) return true;
         return false;
     }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    SessionVariables variables_;
     std::vector<std::string> errors_;
 };
 
-TEST_F(WaylandSession, BackendsSaySoInsteadOfActing) {
-    EXPECT_TRUE(input::waylandWithoutX11());
+TEST_P(WaylandSession, BackendsSaySoInsteadOfActing) {
+    EXPECT_TRUE(input::isWaylandSession());
     EXPECT_THROW(desktop::X11Desktop(), desktop::DesktopError);
 
     desktop::X11Workspace workspace;
@@ -79,14 +101,36 @@ TEST_F(WaylandSession, BackendsSaySoInsteadOfActing) {
     EXPECT_EQ(accessibility.focusedElement(1234), nullptr);
 }
 
-TEST(SessionType, X11WithAWaylandCompositorStillHasItsDisplay) {
-    const char* display = std::getenv("DISPLAY");
-    ::setenv("XDG_SESSION_TYPE", "wayland", 1);
-    ::setenv("DISPLAY", ":7", 1);
-    EXPECT_FALSE(input::waylandWithoutX11());
-    ::unsetenv("XDG_SESSION_TYPE");
-    if (display != nullptr) ::setenv("DISPLAY", display, 1);
-    else ::unsetenv("DISPLAY");
+INSTANTIATE_TEST_SUITE_P(XServer, WaylandSession, ::testing::Values(":4711", nullptr),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param ? "XWayland" : "None");
+                         });
+
+// An X server in the session does not make it X11: under Wayland an X11
+// client neither hears keys pressed in a Wayland program's window nor types
+// into one.
+TEST(SessionType, WaylandCountsWhetherOrNotItRunsAnXServer) {
+    struct Case {
+        const char* name;
+        const char* sessionType;
+        const char* waylandDisplay;
+        const char* display;
+        bool wayland;
+    };
+    const Case cases[] = {
+        {"Wayland session type, with XWayland", "wayland", nullptr, ":4711", true},
+        {"Wayland compositor's socket, with XWayland", nullptr, "wayland-0", ":4711", true},
+        {"Wayland without an X server", "wayland", "wayland-0", nullptr, true},
+        {"X11", "x11", nullptr, ":4711", false},
+        {"X11 with an empty Wayland socket name", "x11", "", ":4711", false},
+        {"neither", nullptr, nullptr, nullptr, false},
+    };
+    SessionVariables variables;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        variables.use(c.sessionType, c.waylandDisplay, c.display);
+        EXPECT_EQ(input::isWaylandSession(), c.wayland);
+    }
 }
 
 }  // namespace
