@@ -69,6 +69,13 @@ void DictationController::showReplacementFailure(const std::string& message) {
     overlay_->hide(2.5);
 }
 
+TextReplacement::Target DictationController::replacementTarget(const platform::UUID& sessionId,
+                                                                const ParloxCore::DictationSession& session) const {
+    const auto element = elements_.find(sessionId);
+    return {session.pid, element == elements_.end() ? nullptr : element->second, session.insertLocation,
+            *session.current(), uncheckable_.count(sessionId) == 0};
+}
+
 void DictationController::undo(const platform::UUID& sessionId) {
     platform::MainQueue::assertMainThread("DictationController");
     const auto session = sessions_.session(sessionId);
@@ -76,9 +83,7 @@ void DictationController::undo(const platform::UUID& sessionId) {
     // A second request while the first is under way would meet the text the
     // first put back and take it for the user's own edit.
     if (!replacing_.insert(sessionId).second) return;
-    auto element = elements_.find(sessionId);
-    TextReplacement::Target target{session->pid, element == elements_.end() ? nullptr : element->second,
-                                   session->insertLocation, *session->current()};
+    const TextReplacement::Target target = replacementTarget(sessionId, *session);
     const std::string original = session->original;
     const bool oneRound = session->rounds.size() == 1;
     const bool inField = notInField_.count(sessionId) == 0;
@@ -118,12 +123,19 @@ void DictationController::revertToPrevious(const platform::UUID& sessionId) {
     const auto session = sessions_.session(sessionId);
     if (!session || !session->current() || !session->previous() || session->isUndone) return;
     if (!replacing_.insert(sessionId).second) return;
-    auto element = elements_.find(sessionId);
-    TextReplacement::Target target{session->pid, element == elements_.end() ? nullptr : element->second,
-                                   session->insertLocation, *session->current()};
+    TextReplacement::Target target = replacementTarget(sessionId, *session);
     const std::string previous = *session->previous();
+    // The latest round was only copied: the field may still show the previous
+    // version, which is then the one to find there, whole; the latest round's
+    // text found there could be only the beginning of it.
+    const bool latestInField = notInField_.count(sessionId) == 0;
+    if (!latestInField) target.current = previous;
     offMain(
-        [desktop = desktop_, target, previous] { return putBack(desktop, target, previous, false); },
+        [desktop = desktop_, target, previous, latestInField] {
+            if (latestInField) return putBack(desktop, target, previous, false);
+            const auto found = TextReplacement::findInPlace(desktop, target);
+            return PutBack{found, found.kind != TextReplacement::Outcome::Kind::failed || Clipboard(desktop).put(previous)};
+        },
         [this, sessionId](JobResult<PutBack> result) {
             replacing_.erase(sessionId);
             if (!result.value || result.value->outcome.kind == TextReplacement::Outcome::Kind::failed) {

@@ -4,6 +4,7 @@
 
 #include "app/Insertion/Clipboard.hpp"
 #include "app/Insertion/KeyTargets.hpp"
+#include "app/Insertion/ShownForm.hpp"
 #include "app/Support/Settle.hpp"
 #include "platform/foundation/Unicode.hpp"
 
@@ -30,9 +31,25 @@ std::optional<std::string> shownPrimarySelection(const std::optional<TextRange>&
     return primary->text;
 }
 
+// Where a field whose selection cannot be read shows the text its copy
+// gave: next to its caret (which stands at one end of a selection), read in
+// the field's own form.
+std::optional<TextRange> copiedAtCaret(platform::accessibility::Element& element, const std::string& copied) {
+    if (copied.empty()) return std::nullopt;
+    const auto caret = element.caretOffset();
+    const auto value = element.value();
+    if (!caret || !value) return std::nullopt;
+    const auto before = *caret - static_cast<int64_t>(platform::utf16Length(copied));
+    if (const auto length = ShownForm::lengthAt(*value, before, copied); length && before + *length == *caret)
+        return TextRange{before, *length};
+    if (const auto length = ShownForm::lengthAt(*value, *caret, copied)) return TextRange{*caret, *length};
+    return std::nullopt;
+}
+
 // Without a selected text from accessibility: the primary selection where
 // the program shows it, else the copy key and the clipboard it fills (a
-// program that may be a terminal gets no copy key).
+// program that may be a terminal gets no copy key). A field that gives its
+// text and caret, but whose selection is in doubt, tells where the copy is.
 CapturedContext copyFallback(CapturedContext context, const ElementRef& element,
                              const std::optional<TextRange>& shown,
                              const std::optional<platform::desktop::RunningApplication>& app,
@@ -44,6 +61,10 @@ CapturedContext copyFallback(CapturedContext context, const ElementRef& element,
     if (!copied) copied = Clipboard(desktop).copySelection(keyTargetFor(element, app));
     context.selectedText = copied.value_or("");
     context.method = copied ? CapturedContext::Method::clipboard : CapturedContext::Method::none;
+    if (element && copied && element->selectionInDoubt())
+        if ((context.selectedRange = copiedAtCaret(*element, *copied)))
+            context.caretRect =
+                ContextCapture::caretRect(*element, *context.selectedRange, desktop.workspace->screenFrames());
     return context;
 }
 

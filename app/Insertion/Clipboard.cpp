@@ -155,7 +155,7 @@ Clipboard::Paste Clipboard::paste(const std::string& text, KeyTarget target, int
         return Paste::heldBack;
     }
     desktop_.keys->paste(target);
-    if (!waitUntilTaken(reader, terminal, terminal ? primaryWritten : written, text, gates.shown, stop)) {
+    if (!waitUntilTaken(reader, terminal, terminal ? primaryWritten : written, text, gates, stop)) {
         Log::info("El programa no tomó el texto en " + platform::formatFixed(takeLimit, 0) +
                   " s: se queda en el portapapeles");
         return Paste::notTaken;
@@ -177,7 +177,7 @@ bool Clipboard::markPasteKeyWhenLetGo() {
 }
 
 bool Clipboard::waitUntilTaken(int32_t reader, bool terminal, int64_t written, const std::string& text,
-                               const std::function<bool()>& shown, std::stop_token stop) {
+                               const Gates& gates, std::stop_token stop) {
     auto& pasteboard = *desktop_.pasteboard;
     auto& scheduler = *desktop_.scheduler;
     int64_t seen = written;
@@ -193,9 +193,15 @@ bool Clipboard::waitUntilTaken(int32_t reader, bool terminal, int64_t written, c
         replaced = there != text;
         return replaced;
     };
-    // The field is looked at less often: each look is work for a program that may be busy pasting.
+    const auto& shown = gates.shown;
+    // The field is looked at less often: each look is work for a program that
+    // may be busy pasting. Once the program has read the text, a field that
+    // changed for good has it too, in a form of its own.
     int polls = 0;
-    const auto showsNow = [&] { return shown && polls++ % pollsPerLook == 0 && shown(); };
+    const auto landedNow = [&](bool read) {
+        if (!shown || polls++ % pollsPerLook != 0) return false;
+        return shown() || (read && gates.changed && gates.changed());
+    };
     std::optional<platform::Scheduler::MonotonicClock::time_point> readAt;
     const auto readNow = [&] {
         if (!readAt && (pasteboard.takenBy(reader) || (terminal && pasteboard.primaryTakenBy(reader))))
@@ -208,7 +214,7 @@ bool Clipboard::waitUntilTaken(int32_t reader, bool terminal, int64_t written, c
     // read (what shows then is the read-back's to judge).
     const auto taken = [&] {
         const bool read = readNow();
-        if (showsNow() || replacedMeanwhile()) return true;
+        if (landedNow(read) || replacedMeanwhile()) return true;
         return read && (!shown || scheduler.secondsSince(*readAt) >= PasteLanding::readBackLimit);
     };
     const auto start = scheduler.uptime();

@@ -69,6 +69,10 @@ public:
         // After the key: whether the field shows the text, which the program
         // has then taken, even where the desktop cannot name who read it.
         std::function<bool()> shown;
+        // After the program's read: whether the field changed where the text
+        // went, for good, in a form `shown` cannot match: the program has
+        // pasted what it read.
+        std::function<bool()> changed;
     };
 
     // What became of a paste.
@@ -89,8 +93,8 @@ public:
     // pastes the primary selection), posts the key, and waits until the
     // program `reader` has taken the text after the key, or the field shows
     // it (from pasteHold to takeLimit, less on a stop request; where the
-    // field can be looked at, a read waits for the field to show it, up to
-    // PasteLanding::readBackLimit after the read); then gives
+    // field can be looked at, a read waits for the field to show it, or to
+    // change for good, up to PasteLanding::readBackLimit after the read); then gives
     // the user's contents back, unless the pasteboard got something else
     // (the user copied anew) before they are back; the same for a
     // terminal's primary selection. No key is posted when the text could not
@@ -108,11 +112,11 @@ private:
     // right after the mark; false when one of them stays held (HeldKeys).
     bool markPasteKeyWhenLetGo();
     // Waits until the program `reader` has taken `text` (and shows it, where
-    // `shown` can tell), or what the key pastes holds something else since
+    // the gates can tell), or what the key pastes holds something else since
     // change `written` (the user copied or selected anew: that is what the
     // program pastes). False when neither a read nor a show came within takeLimit.
-    bool waitUntilTaken(int32_t reader, bool terminal, int64_t written, const std::string& text,
-                        const std::function<bool()>& shown, std::stop_token stop);
+    bool waitUntilTaken(int32_t reader, bool terminal, int64_t written, const std::string& text, const Gates& gates,
+                        std::stop_token stop);
     // Puts the user's contents back unless the pasteboard changed after
     // change `since`, even while they are being put back: what the user
     // copied meanwhile stays. Contents not read leave the pasteboard as it is.

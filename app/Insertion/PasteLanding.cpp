@@ -1,6 +1,6 @@
 #include "app/Insertion/PasteLanding.hpp"
 
-#include "app/Insertion/SessionText.hpp"
+#include "app/Insertion/ShownForm.hpp"
 #include "app/Support/Settle.hpp"
 #include "platform/foundation/Unicode.hpp"
 
@@ -9,25 +9,49 @@ namespace Parlox {
 PasteLanding::PasteLanding(platform::accessibility::ElementRef element, int64_t location, std::string text)
     : element_(std::move(element)), location_(location), text_(std::move(text)) {
     before_ = element_->selectedTextRange();
-    thereBefore_ = textThere();
+    valueBefore_ = element_->value();
+    thereBefore_ = shownLength().has_value();
 }
 
 bool PasteLanding::within(platform::Scheduler& scheduler, const std::function<bool()>& holds) {
     return Settle::within(scheduler, readBackLimit, lookInterval, holds);
 }
 
-bool PasteLanding::textThere() const {
+std::optional<int64_t> PasteLanding::lengthShown(platform::accessibility::Element& element, int64_t location,
+                                                  const std::string& text) {
+    if (const auto value = element.value()) return ShownForm::lengthAt(*value, location, text);
+    // A field that gives no whole text may still give a range of it.
+    const auto length = static_cast<int64_t>(platform::utf16Length(text));
+    if (const auto shown = element.textInRange({location, length}); shown && ShownForm::same(*shown, text))
+        return length;
+    return std::nullopt;
+}
+
+std::optional<int64_t> PasteLanding::shownLength() const {
+    if (const auto value = element_->value()) return ShownForm::lengthAt(*value, location_, text_);
     const auto length = static_cast<int64_t>(platform::utf16Length(text_));
-    if (const auto shown = element_->textInRange({location_, length})) return SessionText::same(*shown, text_);
+    if (const auto shown = element_->textInRange({location_, length}))
+        return ShownForm::same(*shown, text_) ? std::optional<int64_t>(length) : std::nullopt;
+    // One that gives no text at all shows a paste by its caret right after it.
     const auto range = element_->selectedTextRange();
-    return range && range->location == location_ + length && range->length == 0;
+    if (range && range->location == location_ + length && range->length == 0) return length;
+    return std::nullopt;
 }
 
 bool PasteLanding::shows() const {
-    if (!textThere()) return false;
+    if (!shownLength()) return false;
     if (!thereBefore_) return true;
     const auto range = element_->selectedTextRange();
     return range && (!before_ || *range != *before_);
+}
+
+bool PasteLanding::changedAndSettled() {
+    if (!valueBefore_) return false;
+    const auto now = element_->value();
+    const bool changed = now && *now != *valueBefore_;
+    const bool settled = changed && lastChange_ == now;
+    lastChange_ = changed ? now : std::nullopt;
+    return settled;
 }
 
 }  // namespace Parlox

@@ -5,15 +5,15 @@
 #include "app/Insertion/KeyTargets.hpp"
 #include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/SessionText.hpp"
+#include "app/Insertion/ShownForm.hpp"
 #include "app/Support/Settle.hpp"
 #include "platform/foundation/Unicode.hpp"
 
 namespace Parlox {
 
-bool TextInserter::select(const platform::accessibility::ElementRef& element, int64_t location,
-                          const std::string& text) {
+bool TextInserter::select(const platform::accessibility::ElementRef& element, int64_t location, int64_t length) {
     if (!element) return false;
-    return element->setSelectedTextRange({location, static_cast<int64_t>(platform::utf16Length(text))});
+    return element->setSelectedTextRange({location, length});
 }
 
 namespace {
@@ -47,7 +47,8 @@ enum class HeldBack { notWritten, calledOff, keyHeld, switchedApp };
 // shows it), what became of the insertion.
 std::optional<TextInserter::Outcome> pasteFailure(Clipboard& clipboard, const std::string& text, KeyTarget keys,
                                                   bool asTerminal, int32_t pid, PointOfNoReturn* point,
-                                                  const DesktopServices& desktop, std::function<bool()> shown) {
+                                                  const DesktopServices& desktop, std::function<bool()> shown,
+                                                  std::function<bool()> changed) {
     HeldBack heldBack = HeldBack::notWritten;
     const auto holdBack = [&](HeldBack why) {
         heldBack = why;
@@ -68,6 +69,7 @@ std::optional<TextInserter::Outcome> pasteFailure(Clipboard& clipboard, const st
     };
     gates.keyHeld = [&] { heldBack = HeldBack::keyHeld; };
     gates.shown = std::move(shown);
+    gates.changed = std::move(changed);
     switch (clipboard.paste(text, keys, pid, gates)) {
         case Clipboard::Paste::taken:
             return std::nullopt;
@@ -117,29 +119,43 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     std::optional<PasteLanding> landing;
     if (context.element && location) landing.emplace(context.element, *location, text);
     const auto shown = [&] { return landing->shows(); };
+    const auto changed = [&] { return landing->changedAndSettled(); };
 
     // The insertion is never cut short once its key is out: the user's pasteboard must come back.
     if (auto failure = pasteFailure(clipboard, text, keys, asTerminal, *context.pid, point, desktop,
-                                    landing ? std::function<bool()>(shown) : nullptr))
+                                    landing ? std::function<bool()>(shown) : nullptr,
+                                    landing ? std::function<bool()>(changed) : nullptr))
         return *failure;
     if (!landing) return Outcome::inserted(location, false);
-    const auto selected = selectOnceShown(desktop, context.element, *location, text, shown);
-    if (!selected) return copyInstead(clipboard, text, notPastedMessage, point);
-    // Shown, its selection not confirmed: in the field all the same, where the undo finds it.
-    return Outcome::inserted(location, *selected);
+    switch (selectOnceShown(desktop, context.element, *location, text, *landing)) {
+        case Landed::nowhere: return copyInstead(clipboard, text, notPastedMessage, point);
+        case Landed::changed: return Outcome::insertedUnmatched(location);
+        // Shown, its selection not confirmed: in the field all the same, where the undo finds it.
+        case Landed::unselected: return Outcome::inserted(location, false);
+        case Landed::selected: break;
+    }
+    return Outcome::inserted(location, true);
 }
 
-std::optional<bool> TextInserter::selectOnceShown(const DesktopServices& desktop,
-                                                  const platform::accessibility::ElementRef& element, int64_t location,
-                                                  const std::string& text, const std::function<bool()>& shows) {
+TextInserter::Landed TextInserter::selectOnceShown(const DesktopServices& desktop,
+                                                   const platform::accessibility::ElementRef& element,
+                                                   int64_t location, const std::string& text, PasteLanding& landing,
+                                                   const std::function<bool()>& shows) {
+    const auto showsNow = [&] { return shows ? shows() : landing.shows(); };
     // Selected only once the paste shows: a selection set before is what a
     // program that pastes late would replace.
-    if (!PasteLanding::within(*desktop.scheduler, shows)) return std::nullopt;
+    bool shown = false;
+    if (!PasteLanding::within(*desktop.scheduler, [&] { return (shown = showsNow()) || landing.changedAndSettled(); }))
+        return Landed::nowhere;
+    if (!shown) return Landed::changed;
     desktop.scheduler->sleep(selectDelay);
-    const bool selected = select(element, location, text);
+    const auto length = landing.shownLength();
+    if (!length) return Landed::unselected;
+    if (!select(element, location, *length)) return Landed::unselected;
     // A program busy pasting applies the selection late, or never: the text is there either way.
-    return PasteLanding::within(*desktop.scheduler, [&] { return landed(element, location, text, selected); }) &&
-           selected;
+    return PasteLanding::within(*desktop.scheduler, [&] { return landed(element, location, *length, text, true); })
+               ? Landed::selected
+               : Landed::unselected;
 }
 
 // A terminal pastes at its cursor and cannot replace a selection.
@@ -149,7 +165,7 @@ TextInserter::Outcome TextInserter::insertAtCursor(const std::string& text, cons
     const auto cursor = context.element ? context.element->caretOffset() : std::nullopt;
     const auto shown = [&] { return shownAtCursor(context.element, *cursor, text).has_value(); };
     if (auto failure = pasteFailure(clipboard, text, KeyTarget::terminal, true, *context.pid, point, desktop,
-                                    cursor ? std::function<bool()>(shown) : nullptr))
+                                    cursor ? std::function<bool()>(shown) : nullptr, nullptr))
         return *failure;
     // A terminal without accessibility cannot be read back.
     if (!context.element) return Outcome::inserted(std::nullopt, false);
@@ -179,18 +195,17 @@ std::optional<int64_t> TextInserter::landedAtCursor(const platform::accessibilit
     return at;
 }
 
-bool TextInserter::landed(const platform::accessibility::ElementRef& element, int64_t location,
+bool TextInserter::landed(const platform::accessibility::ElementRef& element, int64_t location, int64_t length,
                           const std::string& text, bool selected) {
     if (selected) {
         const auto there = element->selectedText();
-        return !there || SessionText::same(*there, text);
+        return !there || ShownForm::same(*there, text);
     }
     // Not selectable: a paste leaves the caret right after the text. A field
     // that told its range at the capture and tells nothing now has hung or
     // gone away: the text may be nowhere.
     const auto range = element->selectedTextRange();
-    const int64_t end = location + static_cast<int64_t>(platform::utf16Length(text));
-    return range && range->location == end && range->length == 0;
+    return range && range->location == location + length && range->length == 0;
 }
 
 }  // namespace Parlox

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/Context/CapturedContext.hpp"
+#include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/PointOfNoReturn.hpp"
 #include "app/Support/DesktopServices.hpp"
 
@@ -32,12 +33,32 @@ public:
         std::optional<int64_t> at;  // inserted: UTF-16 location of the pasted text, when known
         bool selected = false;      // inserted: the pasted text is now selected
         std::string message;        // copied, failed: what to tell the user
+        // inserted: the field shows the text in a form that can be checked
+        // (ShownForm); false where the program changed it (cut it at a
+        // length limit, corrected a word): only its undo key takes it back.
+        bool checkable = true;
 
-        static Outcome inserted(std::optional<int64_t> at, bool selected) { return {Kind::inserted, at, selected, {}}; }
-        static Outcome copied(std::string message) { return {Kind::copied, std::nullopt, false, std::move(message)}; }
-        static Outcome failed(std::string message) { return {Kind::failed, std::nullopt, false, std::move(message)}; }
-        static Outcome calledOff() { return {Kind::calledOff, std::nullopt, false, {}}; }
+        static Outcome inserted(std::optional<int64_t> at, bool selected) {
+            return {Kind::inserted, at, selected, {}, true};
+        }
+        // Pasted, shown in a form that cannot be matched.
+        static Outcome insertedUnmatched(std::optional<int64_t> at) { return {Kind::inserted, at, false, {}, false}; }
+        static Outcome copied(std::string message) {
+            return {Kind::copied, std::nullopt, false, std::move(message), true};
+        }
+        static Outcome failed(std::string message) {
+            return {Kind::failed, std::nullopt, false, std::move(message), true};
+        }
+        static Outcome calledOff() { return {Kind::calledOff, std::nullopt, false, {}, true}; }
         friend bool operator==(const Outcome&, const Outcome&) = default;
+    };
+
+    // What a paste became in the field, read back after its key.
+    enum class Landed {
+        nowhere,     // the field does not show it, and did not change
+        changed,     // the field changed, in a form that cannot be matched
+        unselected,  // shown; the program did not let the text be selected
+        selected,    // shown and selected
     };
 
     static constexpr double selectDelay = 0.06;
@@ -59,21 +80,23 @@ public:
     static Outcome insert(const std::string& text, const CapturedContext& context, const DesktopServices& desktop,
                           PointOfNoReturn* point = nullptr);
 
-    // Selects (location, UTF-16 length of `text`); true when the element took it.
-    static bool select(const platform::accessibility::ElementRef& element, int64_t location, const std::string& text);
+    // Selects (location, `length` UTF-16 units); true when the element took it.
+    static bool select(const platform::accessibility::ElementRef& element, int64_t location, int64_t length);
     // Read back after the paste: false when the field does not show `text` at
-    // `location` (what it selected differs, its caret did not move past the
-    // text, or it no longer answers); a selection it took but cannot read
-    // back counts as holding it.
-    static bool landed(const platform::accessibility::ElementRef& element, int64_t location,
+    // `location` as `length` units (what it selected differs, its caret did
+    // not move past the text, or it no longer answers); a selection it took
+    // but cannot read back counts as holding it.
+    static bool landed(const platform::accessibility::ElementRef& element, int64_t location, int64_t length,
                        const std::string& text, bool selected);
-    // After a paste of `text` at `location`: waits for `shows` (the field
-    // shows the paste), then selects the text there and reads it back, each
-    // as PasteLanding waits. Whether it is selected (false when the
-    // selection did not read back); none when the paste does not show.
-    static std::optional<bool> selectOnceShown(const DesktopServices& desktop,
-                                               const platform::accessibility::ElementRef& element, int64_t location,
-                                               const std::string& text, const std::function<bool()>& shows);
+    // After a paste at `location` (`landing` read the field before it): waits
+    // for `shows` (the field shows the paste; by default as `landing` tells),
+    // or for the field to change for good in a form that cannot be matched,
+    // then selects the text as shown there and reads it back, each as
+    // PasteLanding waits. A selection the program refuses (the text spans
+    // objects that cannot be selected together) is not waited for.
+    static Landed selectOnceShown(const DesktopServices& desktop, const platform::accessibility::ElementRef& element,
+                                  int64_t location, const std::string& text, PasteLanding& landing,
+                                  const std::function<bool()>& shows = {});
     // Where a terminal shows `text`: just before its cursor, once the cursor
     // has moved past `cursorBefore`; none when it does not show it so now.
     static std::optional<int64_t> shownAtCursor(const platform::accessibility::ElementRef& element,

@@ -3,7 +3,7 @@
 #include "app/Insertion/Clipboard.hpp"
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Insertion/KeyTargets.hpp"
-#include "app/Insertion/SessionText.hpp"
+#include "app/Insertion/ShownForm.hpp"
 #include "app/Insertion/TextInserter.hpp"
 #include "app/Support/Settle.hpp"
 #include "platform/foundation/Unicode.hpp"
@@ -42,9 +42,16 @@ std::optional<std::string> TextReplacement::focusAway(const DesktopServices& des
 }
 
 bool TextReplacement::showsAt(const Target& target, const std::string& text) {
-    const auto shown =
-        target.element->textInRange({*target.location, static_cast<int64_t>(platform::utf16Length(text))});
-    return shown && SessionText::same(*shown, text);
+    return PasteLanding::lengthShown(*target.element, *target.location, text).has_value();
+}
+
+bool TextReplacement::holdsSelection(const Target& target, int64_t length, bool& unanswered) {
+    const auto selected = target.element->selectedText();
+    unanswered = !selected && target.element->lastReadUnanswered();
+    if (selected) return ShownForm::same(*selected, target.current);
+    if (unanswered) return false;
+    const auto caret = target.element->caretOffset();
+    return caret && *caret == *target.location + length && showsAt(target, target.current);
 }
 
 bool TextReplacement::stillShowsLongerResult(const Target& target, const std::string& text) {
@@ -54,6 +61,17 @@ bool TextReplacement::stillShowsLongerResult(const Target& target, const std::st
 bool TextReplacement::pasteShows(const Target& target, const std::string& text, const PasteLanding& landing) {
     // A result that begins with the text reads as it until the paste lands.
     return !stillShowsLongerResult(target, text) && landing.shows();
+}
+
+TextReplacement::Outcome TextReplacement::findInPlace(const DesktopServices& desktop, const Target& target) {
+    bringBack(desktop, target.pid);
+    if (platform::accessibility::isMissing(desktop.accessibility->trustGap())) return Outcome::failed(noPermission);
+    if (!isFront(desktop, target.pid)) return Outcome::failed(otherApp);
+    if (!target.element || !target.location || !target.checkable) return Outcome::failed(textChanged);
+    const auto length = PasteLanding::lengthShown(*target.element, *target.location, target.current);
+    if (!length) return Outcome::failed(textChanged);
+    TextInserter::select(target.element, *target.location, *length);
+    return Outcome::replaced();
 }
 
 TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop, const Target& target,
@@ -68,27 +86,28 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
     if (target.element)
         if (const auto away = focusAway(desktop, target)) return Outcome::failed(*away);
 
-    if (target.element && target.location) {
-        TextInserter::select(target.element, *target.location, target.current);
-        desktop.scheduler->sleep(0.04);
+    if (target.element && target.location && target.checkable) {
+        const auto length = PasteLanding::lengthShown(*target.element, *target.location, target.current);
+        // Selected, when the field lets it be: text spanning objects that
+        // cannot be selected together goes back by the undo key.
+        const bool selectable = length && TextInserter::select(target.element, *target.location, *length);
+        if (selectable) desktop.scheduler->sleep(0.04);
         bool unanswered = false;
         // Only text verified to be the program's own is overwritten.
-        const bool verified = Settle::within(desktop, [&] {
-            const auto selected = target.element->selectedText();
-            unanswered = !selected && target.element->lastReadUnanswered();
-            return SessionText::same(selected.value_or(""), target.current);
-        });
+        const bool verified =
+            selectable && PasteLanding::within(*desktop.scheduler, [&] { return holdsSelection(target, *length, unanswered); });
         // Its text is unknown, not changed: no undo key for it either.
         if (unanswered) return Outcome::failed(notAnswering);
         if (verified) {
             if (const auto away = focusAway(desktop, target)) return Outcome::failed(*away);
             if (!replacement.empty()) {
                 std::optional<std::string> blocked;
-                const PasteLanding landing(target.element, *target.location, replacement);
+                PasteLanding landing(target.element, *target.location, replacement);
                 Clipboard::Gates gates;
                 gates.mayPost = [&] { return !(blocked = keyBlocked(desktop, target.pid, "pegar")); };
                 gates.keyHeld = [&] { blocked = HeldKeys::stillHeld; };
                 gates.shown = [&] { return pasteShows(target, replacement, landing); };
+                gates.changed = [&] { return landing.changedAndSettled(); };
                 switch (Clipboard(desktop).paste(replacement, keys, target.pid, gates)) {
                     case Clipboard::Paste::heldBack:
                         return Outcome::failed(blocked.value_or(TextInserter::notCopiedMessage));
@@ -98,8 +117,8 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
                         break;
                 }
                 // A field that ignored the paste still shows the result: the text did not come back.
-                if (!TextInserter::selectOnceShown(desktop, target.element, *target.location, replacement,
-                                                   gates.shown))
+                if (TextInserter::selectOnceShown(desktop, target.element, *target.location, replacement, landing,
+                                                  gates.shown) == TextInserter::Landed::nowhere)
                     return Outcome::failed(notTaken);
             } else {
                 if (const auto blocked = keyBlocked(desktop, target.pid, "borrar")) return Outcome::failed(*blocked);
@@ -110,10 +129,11 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
         // Back already (an earlier paste the field showed late): an undo key
         // would take it away again. Left selected as a paste back leaves it,
         // not under the check's selection, which may reach into the user's text.
-        if (!replacement.empty() && showsAt(target, replacement) && !stillShowsLongerResult(target, replacement)) {
-            TextInserter::select(target.element, *target.location, replacement);
-            return Outcome::replaced();
-        }
+        if (!replacement.empty() && !stillShowsLongerResult(target, replacement))
+            if (const auto back = PasteLanding::lengthShown(*target.element, *target.location, replacement)) {
+                TextInserter::select(target.element, *target.location, *back);
+                return Outcome::replaced();
+            }
     }
     if (undoKeyAllowed) {
         if (const auto blocked = keyBlocked(desktop, target.pid, "deshacer")) return Outcome::failed(*blocked);

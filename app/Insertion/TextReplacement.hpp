@@ -33,6 +33,9 @@ struct TextReplacement {
         platform::accessibility::ElementRef element;
         std::optional<int64_t> location;
         std::string current;  // the program's text on screen
+        // The field showed it in a form that can be checked; false where only
+        // the program's undo key can take it back (TextInserter::Outcome::checkable).
+        bool checkable = true;
     };
 
     static constexpr const char* noPermission = "Sin Accesibilidad";
@@ -50,7 +53,8 @@ struct TextReplacement {
     static constexpr const char* neverPasted = "La respuesta no se pegó";
 
     // Replaces the result with `replacement`; when the text cannot be checked
-    // and `undoKeyAllowed`, sends the undo key instead. A field that no
+    // (it changed, the target is not checkable, or the field will not let it
+    // be selected) and `undoKeyAllowed`, sends the undo key instead. A field that no
     // longer shows the result but already shows `replacement` in its place
     // (a paste back it showed late) counts as replaced, with no key at all,
     // and is left selected.
@@ -59,6 +63,11 @@ struct TextReplacement {
     // are let go and if the program is still in front right before it.
     static Outcome replace(const DesktopServices& desktop, const Target& target, const std::string& replacement,
                            bool undoKeyAllowed);
+
+    // Finds `target.current` itself where the result was pasted (the field
+    // never took a later one) and selects it there: replaced, with no key
+    // sent; failed when the field does not show it there, whole.
+    static Outcome findInPlace(const DesktopServices& desktop, const Target& target);
 
     // Activates the application and waits for it to come to the front
     // (15 checks, 30 ms apart while it is not there, then 80 ms).
@@ -73,6 +82,10 @@ private:
     // Whether the field reads `text` where the result was pasted, read
     // without touching its selection.
     static bool showsAt(const Target& target, const std::string& text);
+    // Whether the field has the result selected as `length` units where it
+    // was pasted (a selection it cannot read back: by its caret at the end).
+    // `unanswered`: the program left the question unanswered.
+    static bool holdsSelection(const Target& target, int64_t length, bool& unanswered);
     // Whether the field still shows the result where it was pasted, when the
     // result is the longer of the two: one that begins with `text` would
     // otherwise pass for it.

@@ -48,11 +48,16 @@ public:
     virtual std::optional<int64_t> caretOffset() = 0;
     // The text of `range`; none when the range lies outside the text.
     virtual std::optional<std::string> textInRange(const TextRange& range) = 0;
+    // Its value: the whole text, as a user sees it; none when the element gives none.
+    virtual std::optional<std::string> value() { return std::nullopt; }
     // Selects `range`; true when the element took it.
     virtual bool setSelectedTextRange(const TextRange& range) = 0;
     // The on-screen rectangle of `range` in screen coordinates (top-left origin).
     virtual std::optional<Rect> boundsForRange(const TextRange& range) = 0;
 
+    // Whether the element gives no selection because the program's offsets
+    // for it disagree with its text (its caret and text still hold).
+    virtual bool selectionInDoubt() { return false; }
     // Whether `other` stands for this same element of the same program (two
     // look-ups of one element may give two handles).
     virtual bool isSame(const Element& other) const { return this == &other; }

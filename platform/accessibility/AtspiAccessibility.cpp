@@ -87,10 +87,7 @@ public:
         std::lock_guard lock(atspiMutex());
         return noting([&]() -> std::optional<std::string> {
             if (element_->isPassword()) return std::nullopt;
-            if (!element_->text()) return std::nullopt;
-            const auto range = element_->selection();
-            if (!range) return std::string();
-            return element_->textIn(range->first, range->second);
+            return element_->selectedText();
         });
     }
 
@@ -115,6 +112,17 @@ public:
         std::lock_guard lock(atspiMutex());
         if (element_->isPassword()) return std::nullopt;
         return element_->textIn(static_cast<long>(range.location), static_cast<long>(range.length));
+    }
+
+    bool selectionInDoubt() override {
+        std::lock_guard lock(atspiMutex());
+        return element_->selectionInDoubt();
+    }
+
+    std::optional<std::string> value() override {
+        std::lock_guard lock(atspiMutex());
+        if (element_->isPassword()) return std::nullopt;
+        return noting([&] { return element_->text(); });
     }
 
     bool setSelectedTextRange(const TextRange& range) override {

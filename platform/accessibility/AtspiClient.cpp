@@ -14,30 +14,18 @@
 #include <utility>
 
 #include "platform/accessibility/AccessibilityError.hpp"
+#include "platform/accessibility/AtspiCalls.hpp"
+#include "platform/accessibility/AtspiTextNode.hpp"
 #include "platform/foundation/Unicode.hpp"
 
 namespace platform::accessibility {
 
 namespace {
 
-// Set when a request of this thread failed: the library reports a request
-// that timed out, or whose connection broke, as an error.
-thread_local bool requestUnanswered = false;
-
-// Frees a GError and says whether there was one (and notes it).
-bool failed(GError*& error) {
-    if (error == nullptr) return false;
-    requestUnanswered = true;
-    g_error_free(error);
-    error = nullptr;
-    return true;
-}
-
-std::string take(gchar* text) {
-    std::string out = text != nullptr ? text : "";
-    g_free(text);
-    return out;
-}
+using atspi::failed;
+using atspi::hasState;
+using atspi::take;
+using atspi::TextIface;
 
 // The session bus's address without starting one (GLib and libdbus would
 // launch a bus of their own when none is set).
@@ -117,69 +105,88 @@ BusReply sessionCall(const char* destination, const char* path, const char* inte
     return reply;
 }
 
-bool hasState(AtspiAccessible* object, AtspiStateType state) {
-    AtspiStateSet* states = atspi_accessible_get_state_set(object);
-    if (states == nullptr) {
-        requestUnanswered = true;
-        return false;
-    }
-    // The library gives an empty set, and no error, for a request that went
-    // unanswered; a live object always has some state.
-    GArray* all = atspi_state_set_get_states(states);
-    if (all == nullptr || all->len == 0) requestUnanswered = true;
-    if (all != nullptr) g_array_free(all, TRUE);
-    const bool has = atspi_state_set_contains(states, state);
-    g_object_unref(states);
-    return has;
-}
-
-struct TextIface {
-    AtspiText* text;
-    explicit TextIface(void* object) : text(atspi_accessible_get_text_iface(static_cast<AtspiAccessible*>(object))) {}
-    ~TextIface() {
-        if (text != nullptr) g_object_unref(text);
-    }
-    explicit operator bool() const { return text != nullptr; }
-};
-
 constexpr int kMaxChildren = 500;
 constexpr int kMaxVisited = 4000;
+// Parents looked at for the editable whole around a focused object.
+constexpr int kMaxFieldDepth = 16;
 
-// Depth-first search for the focused object under `node`, through showing
-// objects only; objects that manage their descendants are not entered.
+bool showing(AtspiAccessible* object) {
+    return hasState(object, ATSPI_STATE_SHOWING) || hasState(object, ATSPI_STATE_FOCUSED);
+}
+
+// The focused object under `node` that holds the focus itself, found as a
+// screen reader walks the shown objects: a focused container (a panel) is
+// looked into for a focused object inside, and so is an object that manages
+// its descendants (a document of paragraphs), whose children that have the
+// focus are looked for without walking all they hold.
 AtspiAccessible* findFocused(AtspiAccessible* node, int& visited) {
     if (++visited > kMaxVisited) return nullptr;
-    if (hasState(node, ATSPI_STATE_FOCUSED)) return static_cast<AtspiAccessible*>(g_object_ref(node));
-    if (hasState(node, ATSPI_STATE_MANAGES_DESCENDANTS)) return nullptr;
+    const bool focused = hasState(node, ATSPI_STATE_FOCUSED);
+    const bool manages = hasState(node, ATSPI_STATE_MANAGES_DESCENDANTS);
     GError* error = nullptr;
     const int count = atspi_accessible_get_child_count(node, &error);
-    if (failed(error) || count <= 0 || count > kMaxChildren) return nullptr;
-    for (int i = 0; i < count; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
-        if (failed(error) || child == nullptr) continue;
-        AtspiAccessible* found = nullptr;
-        if (hasState(child, ATSPI_STATE_SHOWING) || hasState(child, ATSPI_STATE_FOCUSED))
-            found = findFocused(child, visited);
-        g_object_unref(child);
-        if (found != nullptr) return found;
+    if (!failed(error) && count > 0 && count <= kMaxChildren) {
+        for (int i = 0; i < count; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
+            if (failed(error) || child == nullptr) continue;
+            AtspiAccessible* found = nullptr;
+            if (manages) {
+                ++visited;
+                if (hasState(child, ATSPI_STATE_FOCUSED)) found = findFocused(child, visited);
+            } else if (showing(child)) {
+                found = findFocused(child, visited);
+            }
+            g_object_unref(child);
+            if (found != nullptr) return found;
+        }
     }
-    return nullptr;
+    return focused ? static_cast<AtspiAccessible*>(g_object_ref(node)) : nullptr;
+}
+
+bool isDocument(AtspiAccessible* object) {
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(object, &error);
+    if (failed(error)) return false;
+    return role == ATSPI_ROLE_DOCUMENT_TEXT || role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_DOCUMENT_WEB;
+}
+
+// The editable whole that `focused` is part of: its editable ancestors with
+// text of their own (a web editor around its paragraph), or a document
+// (whose paragraphs are its children); `focused` itself when it is no part
+// of one. A new reference.
+AtspiAccessible* fieldOf(AtspiAccessible* focused) {
+    AtspiAccessible* field = static_cast<AtspiAccessible*>(g_object_ref(focused));
+    GError* error = nullptr;
+    for (int depth = 0; depth < kMaxFieldDepth; ++depth) {
+        AtspiAccessible* parent = atspi_accessible_get_parent(field, &error);
+        if (failed(error) || parent == nullptr) break;
+        TextIface text(parent);
+        if (!hasState(parent, ATSPI_STATE_EDITABLE) || !(text || isDocument(parent))) {
+            g_object_unref(parent);
+            break;
+        }
+        g_object_unref(field);
+        field = parent;
+    }
+    return field;
 }
 
 }  // namespace
 
 // --- AtspiElement -------------------------------------------------------------------------------
 
-AtspiElement::AtspiElement(void* object, void* application) : object_(object), application_(application) {}
+AtspiElement::AtspiElement(void* focused, void* field, void* application)
+    : focused_(focused), field_(field), application_(application) {}
 
 AtspiElement::~AtspiElement() {
-    g_object_unref(static_cast<AtspiAccessible*>(object_));
+    g_object_unref(static_cast<AtspiAccessible*>(focused_));
+    g_object_unref(static_cast<AtspiAccessible*>(field_));
     if (application_ != nullptr) g_object_unref(static_cast<AtspiAccessible*>(application_));
 }
 
 AtspiElement::Role AtspiElement::role() const {
     GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(static_cast<AtspiAccessible*>(object_), &error);
+    const AtspiRole role = atspi_accessible_get_role(static_cast<AtspiAccessible*>(focused_), &error);
     if (failed(error)) return Role::other;
     switch (role) {
         case ATSPI_ROLE_PASSWORD_TEXT: return Role::passwordText;
@@ -194,7 +201,7 @@ AtspiElement::Role AtspiElement::role() const {
 
 int AtspiElement::pid() const {
     GError* error = nullptr;
-    const guint pid = atspi_accessible_get_process_id(static_cast<AtspiAccessible*>(object_), &error);
+    const guint pid = atspi_accessible_get_process_id(static_cast<AtspiAccessible*>(focused_), &error);
     return failed(error) ? 0 : static_cast<int>(pid);
 }
 
@@ -212,139 +219,74 @@ std::string AtspiElement::toolkitName() const {
     return failed(error) ? std::string() : name;
 }
 
+FieldText AtspiElement::read() const {
+    return FieldText(std::make_shared<AtspiTextNode>(g_object_ref(static_cast<AtspiAccessible*>(field_))));
+}
+
 std::optional<std::string> AtspiElement::text() const {
-    TextIface iface(object_);
-    if (!iface) return std::nullopt;
-    GError* error = nullptr;
-    std::string text = take(atspi_text_get_text(iface.text, 0, -1, &error));
-    if (failed(error)) return std::nullopt;
-    return text;
-}
-
-bool AtspiElement::countsUtf16() const {
-    TextIface iface(object_);
-    if (!iface) return false;
-    GError* error = nullptr;
-    const gint count = atspi_text_get_character_count(iface.text, &error);
-    const std::string all = take(atspi_text_get_text(iface.text, 0, -1, &error));
-    if (!failed(error)) {
-        const auto units = static_cast<gint>(utf16Length(all));
-        const auto points = static_cast<gint>(codePointCount(all));
-        if (units != points && count == units) return true;
-        if (units != points && count == points) return false;
-    }
-    // Nothing beyond the Basic Multilingual Plane to tell by (or no text, as in
-    // a Qt password field): Qt counts UTF-16 units, the other toolkits code points.
-    std::string toolkit = toolkitName();
-    std::transform(toolkit.begin(), toolkit.end(), toolkit.begin(), [](unsigned char c) { return std::tolower(c); });
-    return toolkit == "qt";
-}
-
-bool AtspiElement::isSame(const AtspiElement& other) const {
-    if (object_ == other.object_) return true;
-    // An object is known by the program's bus name and its path there.
-    const auto* mine = reinterpret_cast<const AtspiObject*>(object_);
-    const auto* theirs = reinterpret_cast<const AtspiObject*>(other.object_);
-    if (mine->app == nullptr || theirs->app == nullptr) return false;
-    return g_strcmp0(mine->app->bus_name, theirs->app->bus_name) == 0 && g_strcmp0(mine->path, theirs->path) == 0;
-}
-
-std::optional<long> AtspiElement::toToolkit(const std::string& text, long utf16) const {
-    if (utf16 < 0) return std::nullopt;
-    if (countsUtf16()) return utf16;
-    auto points = utf16OffsetToCodePointOffset(text, static_cast<size_t>(utf16));
-    if (!points) return std::nullopt;
-    return static_cast<long>(*points);
-}
-
-std::optional<long> AtspiElement::fromToolkit(const std::string& text, long units) const {
-    if (units < 0) return std::nullopt;
-    if (countsUtf16()) return units;
-    auto utf16 = codePointOffsetToUtf16Offset(text, static_cast<size_t>(units));
-    if (!utf16) return std::nullopt;
-    return static_cast<long>(*utf16);
+    const FieldText field = read();
+    if (!field.hasText()) return std::nullopt;
+    return field.text();
 }
 
 std::optional<std::pair<long, long>> AtspiElement::selection() const {
-    TextIface iface(object_);
-    if (!iface) return std::nullopt;
-    GError* error = nullptr;
-    const gint count = atspi_text_get_n_selections(iface.text, &error);
-    if (failed(error) || count <= 0) return std::nullopt;
-    AtspiRange* range = atspi_text_get_selection(iface.text, 0, &error);
-    // The range comes back even with an error: ours to free either way.
-    if (failed(error) || range == nullptr) {
-        g_free(range);
-        return std::nullopt;
-    }
-    const long start = std::min(range->start_offset, range->end_offset);
-    const long end = std::max(range->start_offset, range->end_offset);
-    g_free(range);
-    if (end <= start) return std::nullopt;
-    const std::string all = text().value_or("");
-    auto from = fromToolkit(all, start), to = fromToolkit(all, end);
-    if (!from || !to) return std::nullopt;
-    return std::make_pair(*from, *to - *from);
+    const auto selection = read().selection();
+    if (!selection.range || selection.inDoubt) return std::nullopt;
+    return std::make_pair(static_cast<long>(selection.range->location), static_cast<long>(selection.range->length));
+}
+
+bool AtspiElement::selectionInDoubt() const { return read().selection().inDoubt; }
+
+std::optional<std::string> AtspiElement::selectedText() const {
+    const FieldText field = read();
+    if (!field.hasText()) return std::nullopt;
+    const auto selection = field.selection();
+    if (selection.inDoubt) return std::nullopt;
+    if (!selection.range) return std::string();
+    return substringUtf16(field.text(), static_cast<size_t>(selection.range->location),
+                          static_cast<size_t>(selection.range->length));
 }
 
 std::optional<long> AtspiElement::caret() const {
-    TextIface iface(object_);
-    if (!iface) return std::nullopt;
-    GError* error = nullptr;
-    const gint offset = atspi_text_get_caret_offset(iface.text, &error);
-    if (failed(error) || offset < 0) return std::nullopt;
-    return fromToolkit(text().value_or(""), offset);
+    const auto caret = read().caret();
+    if (!caret) return std::nullopt;
+    return static_cast<long>(*caret);
 }
 
 std::optional<std::pair<long, long>> AtspiElement::selectedRange() const {
-    if (auto range = selection()) return range;
-    if (auto at = caret()) return std::make_pair(*at, 0L);
+    const FieldText field = read();
+    const auto selection = field.selection();
+    if (selection.inDoubt) return std::nullopt;
+    if (selection.range)
+        return std::make_pair(static_cast<long>(selection.range->location),
+                              static_cast<long>(selection.range->length));
+    if (const auto caret = field.caret()) return std::make_pair(static_cast<long>(*caret), 0L);
     return std::nullopt;
 }
 
 std::optional<std::string> AtspiElement::textIn(long location, long length) const {
-    auto all = text();
-    if (!all || location < 0 || length < 0) return std::nullopt;
-    return substringUtf16(*all, static_cast<size_t>(location), static_cast<size_t>(length));
+    if (location < 0 || length < 0) return std::nullopt;
+    const FieldText field = read();
+    if (!field.hasText()) return std::nullopt;
+    return substringUtf16(field.text(), static_cast<size_t>(location), static_cast<size_t>(length));
 }
 
 std::optional<Rect> AtspiElement::bounds(long location, long length) const {
-    TextIface iface(object_);
-    if (!iface || location < 0 || length < 0) return std::nullopt;
-    const std::string all = text().value_or("");
-    auto start = toToolkit(all, location), end = toToolkit(all, location + length);
-    if (!start || !end) return std::nullopt;
-    GError* error = nullptr;
-    ::AtspiRect* rect = length > 0
-                          ? atspi_text_get_range_extents(iface.text, *start, *end, ATSPI_COORD_TYPE_SCREEN, &error)
-                          : atspi_text_get_character_extents(iface.text, *start, ATSPI_COORD_TYPE_SCREEN, &error);
-    if (failed(error) || rect == nullptr) {
-        g_free(rect);
-        return std::nullopt;
-    }
+    auto rect = read().bounds({location, length});
     // With length 0 only the position counts: a caret has no width.
-    const Rect out{static_cast<double>(rect->x), static_cast<double>(rect->y),
-                                              length > 0 ? static_cast<double>(rect->width) : 0.0,
-                                              static_cast<double>(rect->height)};
-    g_free(rect);
-    return out;
+    if (rect && length == 0) rect->width = 0;
+    return rect;
 }
 
-bool AtspiElement::select(long location, long length) const {
-    TextIface iface(object_);
-    if (!iface || location < 0 || length < 0) return false;
-    const std::string all = text().value_or("");
-    auto start = toToolkit(all, location), end = toToolkit(all, location + length);
-    if (!start || !end) return false;
-    GError* error = nullptr;
-    gboolean done = atspi_text_set_selection(iface.text, 0, *start, *end, &error);
-    if (failed(error)) done = FALSE;
-    // GTK refuses to move a selection that does not exist yet: add one instead.
-    if (!done) {
-        done = atspi_text_add_selection(iface.text, *start, *end, &error);
-        if (failed(error)) done = FALSE;
-    }
-    return done != FALSE;
+bool AtspiElement::select(long location, long length) const { return read().select({location, length}); }
+
+bool AtspiElement::isSame(const AtspiElement& other) const {
+    if (field_ == other.field_) return true;
+    // An object is known by the program's bus name and its path there.
+    const auto* mine = reinterpret_cast<const AtspiObject*>(field_);
+    const auto* theirs = reinterpret_cast<const AtspiObject*>(other.field_);
+    if (mine->app == nullptr || theirs->app == nullptr) return false;
+    return g_strcmp0(mine->app->bus_name, theirs->app->bus_name) == 0 && g_strcmp0(mine->path, theirs->path) == 0;
 }
 
 // --- AtspiClient --------------------------------------------------------------------------------
@@ -445,7 +387,7 @@ std::vector<int> AtspiClient::applications() {
     return pids;
 }
 
-bool AtspiClient::takeUnansweredNote() { return std::exchange(requestUnanswered, false); }
+bool AtspiClient::takeUnansweredNote() { return atspi::takeUnansweredNote(); }
 
 AtspiClient::FocusSearch AtspiClient::findFocus(int pid) {
     FocusSearch search;
@@ -477,7 +419,7 @@ AtspiClient::FocusSearch AtspiClient::findFocus(int pid) {
                 if (hasState(window, ATSPI_STATE_ACTIVE) == (pass == 0)) {
                     int visited = 0;
                     if (AtspiAccessible* focused = findFocused(window, visited))
-                        result.reset(new AtspiElement(focused, g_object_ref(app)));
+                        result.reset(new AtspiElement(focused, fieldOf(focused), g_object_ref(app)));
                 }
                 g_object_unref(window);
             }

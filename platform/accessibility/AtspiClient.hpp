@@ -5,14 +5,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/accessibility/FieldText.hpp"
 #include "platform/foundation/Geometry.hpp"
 
 namespace platform::accessibility {
 
-// One accessible object of another program, held by reference. Every text
-// position it takes or returns counts UTF-16 units, whatever the toolkit
-// counts in (Qt counts UTF-16 units, GTK code points: converted here).
-// Every failed or timed-out call reads as an absent value.
+// A text field of another program, held by reference: the object that has
+// the keyboard focus and the editable whole around it (the rich-text editor
+// whose paragraph it is, the document whose paragraph it is), whose text is
+// read as a user sees it (FieldText). Every text position it takes or returns
+// counts UTF-16 units of that text, whatever the program counts in. Every
+// failed or timed-out call reads as an absent value.
 class AtspiElement {
 public:
     enum class Role { text, passwordText, terminal, other };
@@ -21,6 +24,7 @@ public:
     AtspiElement(const AtspiElement&) = delete;
     AtspiElement& operator=(const AtspiElement&) = delete;
 
+    // Of the object that has the focus.
     Role role() const;
     bool isPassword() const { return role() == Role::passwordText; }
     int pid() const;
@@ -28,34 +32,40 @@ public:
     std::string applicationName() const;
     std::string toolkitName() const;
 
-    // The whole text; none when the element has no text interface.
+    // The field's whole text; none when it gives no text.
     std::optional<std::string> text() const;
-    // The first selection as (location, length); none when nothing is selected.
+    // The selection as (location, length); none when nothing is selected, or
+    // when the program's offsets for it are in doubt.
     std::optional<std::pair<long, long>> selection() const;
+    // Whether the program's offsets for its selection disagree with its text.
+    bool selectionInDoubt() const;
+    // The selected text: "" when nothing is selected; none when the field
+    // gives no text or its selection is in doubt.
+    std::optional<std::string> selectedText() const;
     std::optional<long> caret() const;
-    // The selection when there is one, else the caret with length 0.
+    // The selection when there is one, else the caret with length 0; none
+    // when the selection is in doubt.
     std::optional<std::pair<long, long>> selectedRange() const;
     // The text of a range; none when the range lies outside the text.
     std::optional<std::string> textIn(long location, long length) const;
     // Screen bounds of a range (X11 screen coordinates, top-left origin) (for length 0, of nothing); none when the toolkit has none.
     std::optional<Rect> bounds(long location, long length) const;
-    // Selects the range; false when the toolkit refuses.
+    // Selects the range; false when no object of the field can take it or the program refuses.
     bool select(long location, long length) const;
-    // Whether the toolkit counts UTF-16 units (else code points).
-    bool countsUtf16() const;
-    // Whether `other` is the same object of the same program.
+    // Whether `other` is the same field of the same program.
     bool isSame(const AtspiElement& other) const;
 
-    void* object() const { return object_; }
+    // The object that has the focus.
+    void* object() const { return focused_; }
 
 private:
     friend class AtspiClient;
-    AtspiElement(void* object, void* application);
-    // Offsets between our UTF-16 units and the toolkit's, through the text.
-    std::optional<long> toToolkit(const std::string& text, long utf16) const;
-    std::optional<long> fromToolkit(const std::string& text, long units) const;
+    // Takes over one reference to each.
+    AtspiElement(void* focused, void* field, void* application);
+    FieldText read() const;
 
-    void* object_;
+    void* focused_;
+    void* field_;
     void* application_;
 };
 

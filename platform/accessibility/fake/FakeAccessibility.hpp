@@ -39,6 +39,12 @@ public:
         std::lock_guard lock(mutex_);
         selectedTextReadable_ = readable;
     }
+    // The field's selection cannot be read, for its offsets disagree with
+    // its text (no selected text, no range); its text and caret still hold.
+    void setSelectionInDoubt(bool inDoubt) {
+        std::lock_guard lock(mutex_);
+        selectionInDoubt_ = inDoubt;
+    }
     void setRangeReadable(bool readable) {
         std::lock_guard lock(mutex_);
         rangeReadable_ = readable;
@@ -179,7 +185,7 @@ public:
     std::optional<std::string> selectedText() override {
         std::lock_guard lock(mutex_);
         if (unanswered()) return std::nullopt;
-        if (!selectedTextReadable_) return std::nullopt;
+        if (!selectedTextReadable_ || selectionInDoubt_) return std::nullopt;
         showLatePaste();
         applyLateSelection();
         return selectedUnlocked();
@@ -187,10 +193,14 @@ public:
     std::optional<TextRange> selectedTextRange() override {
         std::lock_guard lock(mutex_);
         if (unanswered()) return std::nullopt;
-        if (!rangeReadable_) return std::nullopt;
+        if (!rangeReadable_ || selectionInDoubt_) return std::nullopt;
         showLatePaste();
         applyLateSelection();
         return selection_;
+    }
+    bool selectionInDoubt() override {
+        std::lock_guard lock(mutex_);
+        return selectionInDoubt_;
     }
     std::optional<int64_t> caretOffset() override {
         std::lock_guard lock(mutex_);
@@ -203,6 +213,12 @@ public:
         if (!rangeReadable_ || range.location < 0 || range.length < 0) return std::nullopt;
         showLatePaste();
         return substringUtf16(text_, static_cast<size_t>(range.location), static_cast<size_t>(range.length));
+    }
+    std::optional<std::string> value() override {
+        std::lock_guard lock(mutex_);
+        if (!rangeReadable_) return std::nullopt;
+        showLatePaste();
+        return text_;
     }
     bool setSelectedTextRange(const TextRange& range) override {
         std::lock_guard lock(mutex_);
@@ -303,6 +319,7 @@ private:
     std::optional<std::string> role_ = std::string(roles::text);
     std::optional<std::string> subrole_;
     bool selectedTextReadable_ = true;
+    bool selectionInDoubt_ = false;
     bool rangeReadable_ = true;
     bool selectable_ = true;
     bool acceptsPaste_ = true;

@@ -1,0 +1,148 @@
+#include "platform/accessibility/AtspiTextNode.hpp"
+
+#include <atspi/atspi.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/accessibility/AtspiCalls.hpp"
+
+namespace platform::accessibility {
+
+namespace {
+
+AtspiAccessible* accessible(void* object) { return static_cast<AtspiAccessible*>(object); }
+
+// More objects than this in one container are not read as a field's text.
+constexpr int kMaxParagraphs = 500;
+
+}  // namespace
+
+AtspiTextNode::AtspiTextNode(void* object) : object_(object) {}
+
+AtspiTextNode::~AtspiTextNode() { g_object_unref(accessible(object_)); }
+
+std::optional<std::string> AtspiTextNode::text() {
+    atspi::TextIface iface(object_);
+    if (!iface) return std::nullopt;
+    GError* error = nullptr;
+    std::string text = atspi::take(atspi_text_get_text(iface.text, 0, -1, &error));
+    if (atspi::failed(error)) return std::nullopt;
+    return text;
+}
+
+std::optional<long> AtspiTextNode::characterCount() {
+    atspi::TextIface iface(object_);
+    if (!iface) return std::nullopt;
+    GError* error = nullptr;
+    const gint count = atspi_text_get_character_count(iface.text, &error);
+    if (atspi::failed(error) || count < 0) return std::nullopt;
+    return count;
+}
+
+std::optional<std::pair<long, long>> AtspiTextNode::selection() {
+    atspi::TextIface iface(object_);
+    if (!iface) return std::nullopt;
+    GError* error = nullptr;
+    const gint count = atspi_text_get_n_selections(iface.text, &error);
+    if (atspi::failed(error) || count <= 0) return std::nullopt;
+    AtspiRange* range = atspi_text_get_selection(iface.text, 0, &error);
+    // The range comes back even with an error: ours to free either way.
+    if (atspi::failed(error) || range == nullptr) {
+        g_free(range);
+        return std::nullopt;
+    }
+    const long start = std::min(range->start_offset, range->end_offset);
+    const long end = std::max(range->start_offset, range->end_offset);
+    g_free(range);
+    if (end <= start) return std::nullopt;
+    return std::make_pair(start, end);
+}
+
+std::optional<long> AtspiTextNode::caret() {
+    atspi::TextIface iface(object_);
+    if (!iface) return std::nullopt;
+    GError* error = nullptr;
+    const gint offset = atspi_text_get_caret_offset(iface.text, &error);
+    if (atspi::failed(error) || offset < 0) return std::nullopt;
+    return offset;
+}
+
+bool AtspiTextNode::setSelection(long start, long end) {
+    atspi::TextIface iface(object_);
+    if (!iface || start < 0 || end < start) return false;
+    GError* error = nullptr;
+    gboolean done = atspi_text_set_selection(iface.text, 0, static_cast<gint>(start), static_cast<gint>(end), &error);
+    if (atspi::failed(error)) done = FALSE;
+    // GTK refuses to move a selection that does not exist yet: add one instead.
+    if (!done) {
+        done = atspi_text_add_selection(iface.text, static_cast<gint>(start), static_cast<gint>(end), &error);
+        if (atspi::failed(error)) done = FALSE;
+    }
+    return done != FALSE;
+}
+
+std::shared_ptr<TextNode> AtspiTextNode::embeddedAt(long offset) {
+    AtspiHypertext* hypertext = atspi_accessible_get_hypertext_iface(accessible(object_));
+    if (hypertext == nullptr) return nullptr;
+    GError* error = nullptr;
+    const gint index = atspi_hypertext_get_link_index(hypertext, static_cast<gint>(offset), &error);
+    AtspiHyperlink* link = nullptr;
+    if (!atspi::failed(error) && index >= 0) link = atspi_hypertext_get_link(hypertext, index, &error);
+    g_object_unref(hypertext);
+    if (atspi::failed(error) || link == nullptr) {
+        if (link != nullptr) g_object_unref(link);
+        return nullptr;
+    }
+    AtspiAccessible* object = atspi_hyperlink_get_object(link, 0, &error);
+    g_object_unref(link);
+    if (atspi::failed(error) || object == nullptr) {
+        if (object != nullptr) g_object_unref(object);
+        return nullptr;
+    }
+    return std::make_shared<AtspiTextNode>(object);
+}
+
+std::vector<std::shared_ptr<TextNode>> AtspiTextNode::children() {
+    std::vector<std::shared_ptr<TextNode>> out;
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(accessible(object_), &error);
+    if (atspi::failed(error) || count <= 0 || count > kMaxParagraphs) return out;
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible(object_), i, &error);
+        if (atspi::failed(error) || child == nullptr) continue;
+        out.push_back(std::make_shared<AtspiTextNode>(child));
+    }
+    return out;
+}
+
+bool AtspiTextNode::isBlock() {
+    // Web content says how it is laid out; a link is inline, other objects
+    // embedded in text are paragraphs, lists, headings.
+    if (const auto display = atspi::attribute(object_, "display"))
+        return std::string_view(*display).substr(0, 6) != "inline";
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(accessible(object_), &error);
+    return atspi::failed(error) || role != ATSPI_ROLE_LINK;
+}
+
+std::optional<Rect> AtspiTextNode::extents(long start, long end) {
+    atspi::TextIface iface(object_);
+    if (!iface || start < 0 || end < start) return std::nullopt;
+    GError* error = nullptr;
+    ::AtspiRect* rect =
+        end > start ? atspi_text_get_range_extents(iface.text, static_cast<gint>(start), static_cast<gint>(end),
+                                                   ATSPI_COORD_TYPE_SCREEN, &error)
+                    : atspi_text_get_character_extents(iface.text, static_cast<gint>(start), ATSPI_COORD_TYPE_SCREEN,
+                                                       &error);
+    if (atspi::failed(error) || rect == nullptr) {
+        g_free(rect);
+        return std::nullopt;
+    }
+    const Rect out{static_cast<double>(rect->x), static_cast<double>(rect->y), static_cast<double>(rect->width),
+                   static_cast<double>(rect->height)};
+    g_free(rect);
+    return out;
+}
+
+}  // namespace platform::accessibility

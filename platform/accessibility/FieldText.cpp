@@ -1,0 +1,265 @@
+#include "platform/accessibility/FieldText.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/foundation/Unicode.hpp"
+
+namespace platform::accessibility {
+
+namespace {
+
+constexpr char32_t kEmbeddedObject = 0xFFFC;
+// Put after a character beyond the Basic Multilingual Plane by a program
+// whose offsets count such a character as two: not the user's text.
+constexpr char32_t kFiller = 0xFEFF;
+// A field made of more objects than this is read no further.
+constexpr size_t kMaxNodes = 2000;
+constexpr int kMaxDepth = 32;
+
+bool beyondBmp(char32_t codePoint) { return codePoint > 0xFFFF; }
+
+}  // namespace
+
+FieldText::FieldText(TextNodeRef root) { read(root, -1, -1, 0, false); }
+
+int FieldText::read(const TextNodeRef& object, int parent, long embedOffset, int depth, bool separate) {
+    const int index = static_cast<int>(nodes_.size());
+    nodes_.push_back(Node{object, parent, embedOffset});
+    nodes_[index].flatStart = nodes_[index].flatEnd = static_cast<int64_t>(units_.size());
+    if (const auto raw = object->text()) {
+        if (separate) paragraphBreak(parent);
+        const auto count = object->characterCount();
+        const auto units = static_cast<long>(utf16Length(*raw));
+        const auto points = static_cast<long>(codePointCount(*raw));
+        // The program's count: code points (the usual), or UTF-16 units.
+        const bool countsUtf16 = count && *count == units && units != points;
+        Node& node = nodes_[index];
+        node.hasText = true;
+        node.rawLength = countsUtf16 ? units : points;
+        node.beyondBmp = units != points;
+        node.flatStart = static_cast<int64_t>(units_.size());
+        hasText_ = true;
+        readText(index, *raw, countsUtf16, depth);
+    } else if (depth < kMaxDepth) {
+        readChildren(index, depth, separate);
+    }
+    nodes_[index].flatEnd = static_cast<int64_t>(units_.size());
+    return index;
+}
+
+void FieldText::readText(int node, const std::string& raw, bool countsUtf16, int depth) {
+    long offset = 0;
+    char32_t previous = 0;
+    for (const char32_t codePoint : toUtf32(raw)) {
+        const long width = countsUtf16 && beyondBmp(codePoint) ? 2 : 1;
+        if (codePoint == kEmbeddedObject) {
+            readEmbedded(node, offset, depth);
+        } else if (!(codePoint == kFiller && beyondBmp(previous))) {
+            append(codePoint, node, offset, offset + width);
+        }
+        previous = codePoint;
+        offset += width;
+    }
+}
+
+void FieldText::readEmbedded(int node, long offset, int depth) {
+    TextNodeRef child;
+    if (nodes_.size() < kMaxNodes && depth < kMaxDepth) child = nodes_[node].object->embeddedAt(offset);
+    if (!child) {
+        opaque_.push_back({node, offset});
+        return;
+    }
+    const bool block = child->isBlock();
+    if (block) breakLine(node, offset);
+    const int index = read(child, node, offset, depth + 1, false);
+    if (!nodes_[index].hasText && nodes_[index].flatEnd == nodes_[index].flatStart) opaque_.push_back({node, offset});
+    // What follows a paragraph begins a line of its own.
+    if (block) pendingBreak_ = Position{node, offset + 1};
+}
+
+void FieldText::readChildren(int node, int depth, bool separate) {
+    bool any = separate;
+    for (const TextNodeRef& child : nodes_[node].object->children()) {
+        if (nodes_.size() >= kMaxNodes) break;
+        if (!child) continue;
+        const int index = read(child, node, -1, depth + 1, any);
+        any = any || nodes_[index].hasText || nodes_[index].flatEnd > nodes_[index].flatStart;
+    }
+}
+
+void FieldText::append(char32_t codePoint, int node, long rawStart, long rawEnd) {
+    if (pendingBreak_) {
+        const Position owed = *pendingBreak_;
+        pendingBreak_.reset();
+        if (codePoint != '\n') breakLine(owed.node, owed.raw);
+    }
+    text_ += fromCodePoint(codePoint);
+    units_.push_back({node, rawStart, rawEnd});
+    if (beyondBmp(codePoint)) units_.push_back({node, rawStart, rawEnd});
+}
+
+void FieldText::breakLine(int node, long raw) {
+    pendingBreak_.reset();
+    if (text_.empty() || text_.back() == '\n') return;
+    text_ += '\n';
+    units_.push_back({node, raw, raw});
+}
+
+void FieldText::paragraphBreak(int node) {
+    pendingBreak_.reset();
+    text_ += '\n';
+    units_.push_back({node, -1, -1});
+}
+
+FieldText::Selection FieldText::selection() const {
+    Selection result;
+    std::vector<std::optional<std::pair<long, long>>> selected(nodes_.size());
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        if (!nodes_[i].hasText) continue;
+        const auto range = nodes_[i].object->selection();
+        if (!range) continue;
+        const long start = std::min(range->first, range->second), end = std::max(range->first, range->second);
+        if (end <= start) continue;
+        selected[i] = std::make_pair(start, end);
+        // Where the program may count such characters one way in its text
+        // and another in its selection, the caret (which it counts as its
+        // text) must stand at one end.
+        if (nodes_[i].beyondBmp) {
+            const auto caret = nodes_[i].object->caret();
+            if (!caret || (*caret != start && *caret != end)) result.inDoubt = true;
+        }
+    }
+    int64_t low = std::numeric_limits<int64_t>::max(), high = -1;
+    const auto cover = [&](int64_t from, int64_t to) {
+        low = std::min(low, from);
+        high = std::max(high, to);
+    };
+    for (size_t u = 0; u < units_.size(); ++u) {
+        const Unit& unit = units_[u];
+        const auto& range = selected[static_cast<size_t>(unit.node)];
+        if (!range) continue;
+        const bool lineBreak = unit.rawStart == unit.rawEnd;
+        // A break between two pieces is selected with both.
+        const bool in = lineBreak ? range->first < unit.rawStart && unit.rawStart < range->second
+                                  : unit.rawStart >= range->first && unit.rawEnd <= range->second;
+        if (in) cover(static_cast<int64_t>(u), static_cast<int64_t>(u) + 1);
+    }
+    // An embedded object selected in its parent that says nothing of its own
+    // selection: whole when the selection runs past it on both sides.
+    for (const Node& child : nodes_) {
+        if (child.parent < 0 || child.embedOffset < 0) continue;
+        const auto& range = selected[static_cast<size_t>(child.parent)];
+        if (!range || child.embedOffset < range->first || child.embedOffset >= range->second) continue;
+        if (child.hasText && selected[static_cast<size_t>(&child - nodes_.data())]) continue;
+        if (range->first < child.embedOffset && child.embedOffset + 1 < range->second)
+            cover(child.flatStart, child.flatEnd);
+        else if (child.flatEnd > child.flatStart)
+            result.inDoubt = true;
+    }
+    for (const Opaque& object : opaque_) {
+        const auto& range = selected[static_cast<size_t>(object.node)];
+        if (range && range->first <= object.raw && object.raw < range->second) result.inDoubt = true;
+    }
+    if (high >= 0) result.range = TextRange{low, high - low};
+    return result;
+}
+
+std::optional<int64_t> FieldText::caret() const {
+    if (nodes_.empty()) return std::nullopt;
+    return caretIn(0);
+}
+
+std::optional<int64_t> FieldText::caretIn(int node) const {
+    const auto childrenOf = [&](auto visit) -> std::optional<int64_t> {
+        for (size_t c = static_cast<size_t>(node) + 1; c < nodes_.size(); ++c)
+            if (nodes_[c].parent == node)
+                if (auto at = visit(static_cast<int>(c))) return at;
+        return std::nullopt;
+    };
+    if (!nodes_[static_cast<size_t>(node)].hasText)
+        return childrenOf([&](int child) { return caretIn(child); });
+    const auto offset = nodes_[static_cast<size_t>(node)].object->caret();
+    if (!offset || *offset < 0) return std::nullopt;
+    // At an embedded object that has the caret itself: inside it.
+    if (auto inside = childrenOf([&](int child) -> std::optional<int64_t> {
+            if (nodes_[static_cast<size_t>(child)].embedOffset != *offset) return std::nullopt;
+            return caretIn(child);
+        }))
+        return inside;
+    return flatPosition(node, *offset);
+}
+
+int64_t FieldText::flatPosition(int node, long raw) const {
+    const Node& n = nodes_[static_cast<size_t>(node)];
+    if (raw >= n.rawLength) return n.flatEnd;
+    for (int64_t u = n.flatStart; u < n.flatEnd; ++u) {
+        const Unit& unit = units_[static_cast<size_t>(u)];
+        if (unit.node != node || unit.rawStart < raw) continue;
+        // A place with a line break of its own begins the line after it.
+        return unit.rawStart == unit.rawEnd && unit.rawStart == raw ? u + 1 : u;
+    }
+    return n.flatEnd;
+}
+
+std::optional<FieldText::Position> FieldText::startOf(int64_t flat) const {
+    if (flat < 0 || flat > static_cast<int64_t>(units_.size())) return std::nullopt;
+    if (flat == static_cast<int64_t>(units_.size())) {
+        if (flat == 0) return Position{0, 0};
+        return endOf(flat);
+    }
+    const Unit& unit = units_[static_cast<size_t>(flat)];
+    // The second half of a surrogate pair begins nothing.
+    if (flat > 0 && unit.rawStart != unit.rawEnd) {
+        const Unit& before = units_[static_cast<size_t>(flat - 1)];
+        if (before.node == unit.node && before.rawStart == unit.rawStart) return std::nullopt;
+    }
+    return Position{unit.node, unit.rawStart};
+}
+
+std::optional<FieldText::Position> FieldText::endOf(int64_t flat) const {
+    if (flat <= 0 || flat > static_cast<int64_t>(units_.size())) return startOf(0);
+    const Unit& unit = units_[static_cast<size_t>(flat - 1)];
+    if (flat < static_cast<int64_t>(units_.size()) && unit.rawStart != unit.rawEnd) {
+        const Unit& after = units_[static_cast<size_t>(flat)];
+        if (after.node == unit.node && after.rawStart == unit.rawStart) return std::nullopt;
+    }
+    return Position{unit.node, unit.rawEnd};
+}
+
+std::optional<FieldText::Position> FieldText::lifted(Position position) const {
+    const Node& node = nodes_[static_cast<size_t>(position.node)];
+    if (node.parent < 0 || node.embedOffset < 0) return std::nullopt;
+    if (position.raw == 0) return Position{node.parent, node.embedOffset};
+    if (position.raw >= node.rawLength) return Position{node.parent, node.embedOffset + 1};
+    return std::nullopt;
+}
+
+bool FieldText::select(TextRange range) const {
+    if (range.location < 0 || range.length < 0) return false;
+    const auto start = startOf(range.location);
+    const auto end = range.length == 0 ? start : endOf(range.location + range.length);
+    if (!start || !end) return false;
+    // The deepest object that holds both ends.
+    for (auto from = start; from; from = lifted(*from))
+        for (auto to = end; to; to = lifted(*to)) {
+            if (from->node != to->node) continue;
+            const Node& node = nodes_[static_cast<size_t>(from->node)];
+            if (!node.hasText || from->raw < 0 || to->raw < 0) return false;
+            return node.object->setSelection(from->raw, to->raw);
+        }
+    return false;
+}
+
+std::optional<Rect> FieldText::bounds(TextRange range) const {
+    if (range.location < 0 || range.length < 0) return std::nullopt;
+    const auto start = startOf(range.location);
+    const auto end = range.length == 0 ? start : endOf(range.location + range.length);
+    if (!start || !end) return std::nullopt;
+    const Node& node = nodes_[static_cast<size_t>(start->node)];
+    if (!node.hasText || start->raw < 0) return std::nullopt;
+    const long to = end->node == start->node ? end->raw : node.rawLength;
+    return node.object->extents(start->raw, std::max(to, start->raw));
+}
+
+}  // namespace platform::accessibility

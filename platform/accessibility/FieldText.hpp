@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/accessibility/Accessibility.hpp"
+#include "platform/accessibility/TextNode.hpp"
+
+namespace platform::accessibility {
+
+// A field's text as a user sees it, read once from the objects that make it
+// up. A rich-text field embeds paragraphs and links as objects of their own,
+// each an U+FFFC in its parent's text: each is read as its own text, a
+// paragraph set apart by a line break, as a screen reader reads it. A
+// document whose paragraphs are objects of their own (and has no text of
+// its own) reads as its paragraphs, one per line. A character beyond the
+// Basic Multilingual Plane is one character, whatever the program counts,
+// without the filler some programs put after it. Offsets are UTF-16 units
+// of that text; each read and each selection goes to the object that holds
+// the text, in that program's own count.
+class FieldText {
+public:
+    // What was selected, read from every object of the field.
+    struct Selection {
+        std::optional<TextRange> range;  // none when nothing is selected
+        // The program's offsets disagree with its text (one program counts a
+        // character beyond the Basic Multilingual Plane one way in its text
+        // and another in its selection), or the selection covers an object
+        // whose text cannot be read: the range is not to be trusted.
+        bool inDoubt = false;
+    };
+
+    explicit FieldText(TextNodeRef root);
+
+    // Whether the field gave any text at all.
+    bool hasText() const { return hasText_; }
+    const std::string& text() const { return text_; }
+
+    Selection selection() const;
+    // Where the caret is; none when no object of the field has it.
+    std::optional<int64_t> caret() const;
+    // Selects the range, in the object that holds it, or in the object that
+    // embeds the objects it spans when it begins and ends at their edges;
+    // false where no one object can take it or the program refuses.
+    bool select(TextRange range) const;
+    // The screen rectangle of the range (of its first object's part, when it spans several).
+    std::optional<Rect> bounds(TextRange range) const;
+
+private:
+    struct Node {
+        TextNodeRef object;
+        int parent = -1;
+        long embedOffset = -1;  // where its parent's text embeds it; -1 when not embedded
+        bool hasText = false;
+        long rawLength = 0;      // its length in its own count
+        bool beyondBmp = false;  // its text has a character beyond the Basic Multilingual Plane
+        int64_t flatStart = 0, flatEnd = 0;
+    };
+    // One UTF-16 unit of the text: the object it comes from and the
+    // character it is, in that object's count. A line break set between
+    // paragraphs has rawStart == rawEnd: the place between them in the
+    // object that embeds them (-1 where that object has no text).
+    struct Unit {
+        int node;
+        long rawStart;
+        long rawEnd;
+    };
+    struct Position {
+        int node;
+        long raw;
+    };
+    // An embedded object that gives no text (a picture), by its place in its parent.
+    struct Opaque {
+        int node;
+        long raw;
+    };
+
+    // Reads `object` into the text; `separate`: a paragraph of a document
+    // that follows another, on a line of its own. Its index in nodes_.
+    int read(const TextNodeRef& object, int parent, long embedOffset, int depth, bool separate);
+    void readText(int node, const std::string& raw, bool countsUtf16, int depth);
+    void readEmbedded(int node, long offset, int depth);
+    void readChildren(int node, int depth, bool separate);
+    void append(char32_t codePoint, int node, long rawStart, long rawEnd);
+    // A line break before an embedded paragraph, unless a line ends there already.
+    void breakLine(int node, long raw);
+    // The line break between two paragraphs of a document.
+    void paragraphBreak(int node);
+
+    std::optional<int64_t> caretIn(int node) const;
+    int64_t flatPosition(int node, long raw) const;
+    std::optional<Position> startOf(int64_t flat) const;
+    std::optional<Position> endOf(int64_t flat) const;
+    std::optional<Position> lifted(Position position) const;
+
+    std::vector<Node> nodes_;
+    std::vector<Unit> units_;
+    std::vector<Opaque> opaque_;
+    std::string text_;
+    bool hasText_ = false;
+    // A line break owed after a paragraph, set only if text follows it.
+    std::optional<Position> pendingBreak_;
+};
+
+}  // namespace platform::accessibility

@@ -1,0 +1,248 @@
+#include "platform/accessibility/FieldText.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/foundation/Unicode.hpp"
+
+namespace {
+
+using platform::accessibility::FieldText;
+using platform::accessibility::TextNode;
+using platform::accessibility::TextNodeRef;
+using platform::accessibility::TextRange;
+
+// An object of another program as the tests script it: its text and count
+// as the program gives them, what it embeds, and what it was asked to select.
+struct ScriptedNode final : TextNode {
+    std::optional<std::string> raw;
+    std::optional<long> count;  // none: as many as the text's code points
+    std::optional<std::pair<long, long>> selected;
+    std::optional<long> caretAt;
+    std::map<long, TextNodeRef> embedded;
+    std::vector<TextNodeRef> inside;
+    bool block = true;
+    bool takesSelection = true;
+    std::vector<std::pair<long, long>> selectionsSet;
+    std::vector<std::pair<long, long>> extentsAsked;
+
+    std::optional<std::string> text() override { return raw; }
+    std::optional<long> characterCount() override {
+        if (count) return count;
+        if (!raw) return std::nullopt;
+        return static_cast<long>(platform::codePointCount(*raw));
+    }
+    std::optional<std::pair<long, long>> selection() override { return selected; }
+    std::optional<long> caret() override { return caretAt; }
+    bool setSelection(long start, long end) override {
+        selectionsSet.emplace_back(start, end);
+        return takesSelection;
+    }
+    TextNodeRef embeddedAt(long offset) override {
+        const auto it = embedded.find(offset);
+        return it == embedded.end() ? nullptr : it->second;
+    }
+    std::vector<TextNodeRef> children() override { return inside; }
+    bool isBlock() override { return block; }
+    std::optional<platform::Rect> extents(long start, long end) override {
+        extentsAsked.emplace_back(start, end);
+        return platform::Rect{1, 2, 3, 4};
+    }
+};
+
+std::shared_ptr<ScriptedNode> node(std::optional<std::string> text) {
+    auto made = std::make_shared<ScriptedNode>();
+    made->raw = std::move(text);
+    return made;
+}
+
+const std::string kEmbed = "\xEF\xBF\xBC";  // U+FFFC
+const std::string kThumb = "\xF0\x9F\x91\x8D";  // U+1F44D, beyond the Basic Multilingual Plane
+const std::string kFiller = "\xEF\xBB\xBF";  // U+FEFF
+
+TEST(FieldText, APlainFieldIsItsOwnText) {
+    auto field = node("hola mundo");
+    field->selected = {{5, 10}};
+    field->caretAt = 10;
+    const FieldText text(field);
+    EXPECT_EQ(text.text(), "hola mundo");
+    EXPECT_EQ(text.selection().range, (TextRange{5, 5}));
+    EXPECT_FALSE(text.selection().inDoubt);
+    EXPECT_EQ(text.caret(), 10);
+    EXPECT_TRUE(text.select({0, 4}));
+    EXPECT_EQ(field->selectionsSet, (std::vector<std::pair<long, long>>{{0, 4}}));
+}
+
+// A web editor's second paragraph is an object of its own, embedded at the
+// end of the first line; the caret is in it.
+struct RichText {
+    std::shared_ptr<ScriptedNode> root = node("hola planeta" + kEmbed);
+    std::shared_ptr<ScriptedNode> paragraph = node("Segunda l\xC3\xAD" "nea.");
+    RichText() {
+        root->embedded[12] = paragraph;
+        root->caretAt = 12;
+        paragraph->caretAt = 14;
+    }
+};
+
+TEST(FieldText, AnEmbeddedParagraphIsReadAsItsTextOnALineOfItsOwn) {
+    RichText editor;
+    const FieldText text(editor.root);
+    EXPECT_EQ(text.text(), "hola planeta\nSegunda l\xC3\xAD" "nea.");
+    EXPECT_FALSE(text.selection().range);
+    EXPECT_EQ(text.caret(), 27);
+}
+
+TEST(FieldText, ARangeGoesToTheObjectThatHoldsBothItsEnds) {
+    struct Case {
+        TextRange range;
+        bool taken;
+        const char* to;  // "root", "paragraph" or ""
+        std::pair<long, long> raw;
+    };
+    const Case cases[] = {
+        {{5, 7}, true, "root", {5, 12}},          // "planeta"
+        {{5, 22}, true, "root", {5, 13}},         // "planeta", the break and the whole paragraph
+        {{13, 7}, true, "paragraph", {0, 7}},     // "Segunda"
+        {{10, 6}, false, "", {0, 0}},             // "eta\nSe": ends inside the paragraph
+        {{30, 1}, false, "", {0, 0}},             // past the end
+    };
+    for (const Case& c : cases) {
+        RichText editor;
+        const FieldText text(editor.root);
+        EXPECT_EQ(text.select(c.range), c.taken) << c.range.location << "+" << c.range.length;
+        const auto& asked = std::string(c.to) == "root" ? editor.root->selectionsSet : editor.paragraph->selectionsSet;
+        if (c.taken) {
+            EXPECT_EQ(asked, (std::vector<std::pair<long, long>>{c.raw})) << c.range.location;
+        } else {
+            EXPECT_TRUE(editor.root->selectionsSet.empty() && editor.paragraph->selectionsSet.empty());
+        }
+    }
+}
+
+TEST(FieldText, ASelectionAcrossParagraphsIsTheUnionOfEachObjectsPart) {
+    // Two paragraphs embedded in an editor that has no text of its own
+    // between them; each says which part of it is selected.
+    auto root = node(kEmbed + kEmbed);
+    auto first = node("Primera l\xC3\xAD" "nea del texto.");
+    auto second = node("Segunda l\xC3\xAD" "nea del texto.");
+    root->embedded = {{0, first}, {1, second}};
+    root->selected = {{0, 2}};
+    first->selected = {{18, 24}};
+    second->selected = {{0, 24}};
+    second->caretAt = 24;
+    const FieldText text(root);
+    ASSERT_EQ(text.text(), "Primera l\xC3\xAD" "nea del texto.\nSegunda l\xC3\xAD" "nea del texto.");
+    const auto selection = text.selection();
+    ASSERT_TRUE(selection.range);
+    EXPECT_FALSE(selection.inDoubt);
+    EXPECT_EQ(platform::substringUtf16(text.text(), selection.range->location, selection.range->length),
+              "texto.\nSegunda l\xC3\xAD" "nea del texto.");
+}
+
+TEST(FieldText, AnInlineLinkIsReadWithinItsLine) {
+    for (const bool linkSaysItsPart : {false, true}) {
+        auto root = node("Mira " + kEmbed + " y dime.");
+        auto link = node("este enlace");
+        link->block = false;
+        if (linkSaysItsPart) link->selected = {{0, 11}};
+        root->embedded[5] = link;
+        root->selected = {{0, 14}};
+        const FieldText text(root);
+        EXPECT_EQ(text.text(), "Mira este enlace y dime.");
+        EXPECT_EQ(text.selection().range, (TextRange{0, 24})) << linkSaysItsPart;
+        EXPECT_FALSE(text.selection().inDoubt);
+    }
+}
+
+TEST(FieldText, ASelectionEndingInAnObjectThatSaysNothingOfItIsInDoubt) {
+    auto root = node("ab" + kEmbed);
+    root->embedded[2] = node("cd");
+    root->selected = {{1, 3}};
+    EXPECT_TRUE(FieldText(root).selection().inDoubt);
+}
+
+TEST(FieldText, AnEmbeddedObjectWithoutTextIsNoPlaceholderAndPutsASelectionOverItInDoubt) {
+    auto root = node("a" + kEmbed + "b");
+    root->selected = {{0, 3}};
+    const FieldText text(root);
+    EXPECT_EQ(text.text(), "ab");
+    EXPECT_TRUE(text.selection().inDoubt);
+    root->selected = {{2, 3}};
+    EXPECT_FALSE(FieldText(root).selection().inDoubt);
+}
+
+TEST(FieldText, ADocumentOfParagraphsReadsOneParagraphPerLine) {
+    auto document = node(std::nullopt);
+    auto first = node("Primera l\xC3\xAD" "nea del texto.");
+    auto empty = node("");
+    auto second = node("Segunda l\xC3\xAD" "nea del texto.");
+    document->inside = {first, empty, second};
+    first->selected = {{18, 24}};
+    second->selected = {{0, 24}};
+    second->caretAt = 24;
+    const FieldText text(document);
+    EXPECT_EQ(text.text(), "Primera l\xC3\xAD" "nea del texto.\n\nSegunda l\xC3\xAD" "nea del texto.");
+    const auto selection = text.selection();
+    ASSERT_TRUE(selection.range);
+    EXPECT_EQ(platform::substringUtf16(text.text(), selection.range->location, selection.range->length),
+              "texto.\n\nSegunda l\xC3\xAD" "nea del texto.");
+    EXPECT_EQ(text.caret(), static_cast<int64_t>(platform::utf16Length(text.text())));
+    // A paragraph takes a range of its own; nothing takes one across two.
+    EXPECT_TRUE(text.select({26, 7}));
+    EXPECT_EQ(second->selectionsSet, (std::vector<std::pair<long, long>>{{0, 7}}));
+    EXPECT_FALSE(text.select({18, 15}));
+}
+
+// "👍 hola mundo" with "mundo" selected, as programs count it.
+struct Count {
+    const char* name;
+    std::string raw;
+    std::optional<long> count;
+    std::pair<long, long> selection;
+    long caret;
+    bool inDoubt;
+};
+
+class CharacterBeyondTheBmp : public ::testing::TestWithParam<Count> {};
+
+TEST_P(CharacterBeyondTheBmp, IsOneCharacterOfTheTextAndEachOffsetIsInTheProgramsCount) {
+    const Count& c = GetParam();
+    auto field = node(c.raw);
+    field->count = c.count;
+    field->selected = c.selection;
+    field->caretAt = c.caret;
+    const FieldText text(field);
+    EXPECT_EQ(text.text(), kThumb + " hola mundo");
+    const auto selection = text.selection();
+    EXPECT_EQ(selection.inDoubt, c.inDoubt);
+    if (!c.inDoubt) EXPECT_EQ(selection.range, (TextRange{8, 5}));
+    EXPECT_EQ(text.caret(), 13);
+    // Setting goes in the program's count, whatever it reported.
+    EXPECT_TRUE(text.select({8, 5}));
+    const long start = c.raw.find(kFiller) != std::string::npos || c.count ? 8 : 7;
+    EXPECT_EQ(field->selectionsSet, (std::vector<std::pair<long, long>>{{start, start + 5}}));
+    // Half a character is no place.
+    EXPECT_FALSE(text.select({1, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CharacterBeyondTheBmp,
+    ::testing::Values(Count{"CodePoints", kThumb + " hola mundo", std::nullopt, {7, 12}, 12, false},
+                      Count{"Utf16Units", kThumb + " hola mundo", 13, {8, 13}, 13, false},
+                      Count{"FillerAfterIt", kThumb + kFiller + " hola mundo", std::nullopt, {8, 13}, 13, false},
+                      // The text and the caret in code points, the selection off by one.
+                      Count{"SelectionOffTheCaret", kThumb + " hola mundo", std::nullopt, {6, 11}, 12, true}),
+    [](const ::testing::TestParamInfo<Count>& info) { return std::string(info.param.name); });
+
+TEST(FieldText, BoundsAreAskedOfTheObjectWhereTheRangeBegins) {
+    RichText editor;
+    const FieldText text(editor.root);
+    EXPECT_TRUE(text.bounds({13, 7}));
+    EXPECT_EQ(editor.paragraph->extentsAsked, (std::vector<std::pair<long, long>>{{0, 7}}));
+    EXPECT_TRUE(text.bounds({5, 10}));
+    EXPECT_EQ(editor.root->extentsAsked, (std::vector<std::pair<long, long>>{{5, 13}}));
+}
+
+}  // namespace
