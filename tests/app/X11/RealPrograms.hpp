@@ -1,0 +1,149 @@
+#pragma once
+
+// What the road tests on programs of the system share: the programs started
+// as a user starts them (a browser, a word processor, text editors) on a
+// page or a file of the test's, their focused field read over
+// accessibility, and the wait for the answer to show there.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/accessibility/AtspiClient.hpp"
+#include "tests/app/X11/RoadSupport.hpp"
+#include "tests/support/CommandOutput.hpp"
+
+namespace parlox::road {
+
+using parlox::testing::eventually;
+using parlox::testing::readFile;
+using parlox::testing::TemporaryFolder;
+
+// A program of the system, started in a process group of its own (a browser
+// starts helpers) with its output in `log`; the group is ended when the
+// object goes.
+class Program {
+public:
+    Program(const std::vector<std::string>& command, const fs::path& log) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        std::vector<char*> argv;
+        for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ <= 0) return;
+        ::kill(-pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 300 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
+        ::kill(-pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Gives the program's visible window the keyboard focus, as a click would.
+inline bool focusWindowOf(pid_t pid) {
+    const std::string command = "w=$(xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                " 2>/dev/null | head -n1) && [ -n \"$w\" ] && xdotool windowfocus --sync \"$w\"";
+    return std::system(command.c_str()) == 0;
+}
+
+// The focused element's text and selected text, read over accessibility.
+inline std::pair<std::string, std::string> focusedField(pid_t pid) {
+    auto element = platform::accessibility::AtspiClient::shared().focusedElement(pid);
+    if (!element) return {};
+    std::string selected;
+    if (auto range = element->selection()) selected = element->textIn(range->first, range->second).value_or("");
+    return {element->text().value_or(""), selected};
+}
+
+// Waits, within answerWithin of the dictation's end, for the answer to show.
+// Reading a field over accessibility costs the program and the bus work
+// each time: polled through the transcription (the long part, under the
+// sanitizers on two cores) it starves the application. So the log is
+// watched until the answer is being written, and the field only from then on.
+template <typename Shown>
+inline bool answerShows(Shown shown) {
+    const auto deadline = std::chrono::steady_clock::now() + answerWithin;
+    const bool written = eventually(
+        [] { return logText().find("Captura de la ventana: ") != std::string::npos; }, answerWithin);
+    if (!written) return shown();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return eventually(shown, std::max(left, std::chrono::milliseconds(0)));
+}
+
+// A file holding "hola mundo", opened by a text editor; the end of the text
+// and a word back selects "mundo".
+inline std::vector<std::string> editorOpening(const char* editor, const TemporaryFolder& work) {
+    return {editor, work.writeFile("texto.txt", "hola mundo").string()};
+}
+inline void selectLastWordByKeys(pid_t) { key("ctrl+End ctrl+shift+Left"); }
+
+// What a command printed, its lines joined.
+inline std::string outputOf(const std::string& command) {
+    std::string out = parlox::testing::commandOutput(command + " 2>/dev/null");
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    std::replace(out.begin(), out.end(), '\n', ' ');
+    return out;
+}
+
+// Where the focus is when the program's focused element cannot be found:
+// the window with the keyboard focus, whether the accessibility bus lists
+// the program, and what parlox logged.
+inline std::string focusReport(pid_t pid) {
+    const auto listed = platform::accessibility::AtspiClient::shared().applications();
+    return "keyboard focus: " + outputOf("xdotool getwindowfocus getwindowname") + " (process " +
+           outputOf("xdotool getwindowfocus getwindowpid") + ")\nprocess " + std::to_string(pid) +
+           (std::find(listed.begin(), listed.end(), pid) != listed.end() ? " is" : " is not") +
+           " on the accessibility bus\n" + logText();
+}
+
+// The process of the program started as `pid` that shows its window: a
+// launcher (a word processor's) may start it as a child of its own, in the
+// same process group; none while no window shows.
+inline std::optional<pid_t> windowProcessOf(pid_t pid) {
+    const auto showsAWindow = [](pid_t process) {
+        return !outputOf("xdotool search --onlyvisible --pid " + std::to_string(process)).empty();
+    };
+    if (showsAWindow(pid)) return pid;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+        std::istringstream stat(readFile(entry.path() / "stat"));
+        std::string field;
+        pid_t group = 0;
+        // pid (comm) state ppid pgrp: the name holds no blank in the programs run here.
+        for (int i = 0; i < 5 && stat >> field; ++i)
+            if (i == 4) group = static_cast<pid_t>(std::stol(field));
+        const auto process = static_cast<pid_t>(std::stol(name));
+        if (group == pid && process != pid && showsAWindow(process)) return process;
+    }
+    return std::nullopt;
+}
+
+}  // namespace parlox::road

@@ -1,0 +1,362 @@
+// The whole road on the fields people write letters and messages in, each
+// shown in the program's own form: the rich-text editors of two web browsers
+// (an element made editable, as web mail composers are), their one-line
+// fields, a word processor's document, and text areas holding characters
+// beyond the Basic Multilingual Plane; answers of two paragraphs,
+// selections across two paragraphs and over a link. The parlox program
+// itself, the stand-in Codex answering what each case says (and writing
+// down what it was asked), the hot keys pressed with xdotool.
+#include <chrono>
+#include <regex>
+
+#include "app/Insertion/PasteLanding.hpp"
+#include "platform/desktop/ClipboardOwnerProcess.hpp"
+#include "platform/desktop/X11Pasteboard.hpp"
+#include "platform/input/XTestInput.hpp"
+#include "tests/app/X11/RealPrograms.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace parlox::road;
+using Clock = std::chrono::steady_clock;
+
+const std::string kThumb = "\xF0\x9F\x91\x8D";  // U+1F44D, beyond the Basic Multilingual Plane
+const std::string kFirstLine = "Primera l\xC3\xAD" "nea del texto.";
+const std::string kSecondLine = "Segunda l\xC3\xAD" "nea del texto.";
+const std::string kTwoParagraphs = "planeta\nSegunda l\xC3\xAD" "nea.";
+
+// A page whose field `id` selects [from, to) of its text itself, counted in
+// UTF-16 units over the text it holds (its paragraphs' texts one after another).
+std::string page(const std::string& body, int from, int to) {
+    return "<!doctype html><meta charset=\"utf-8\"><title>Campo</title>" + body +
+           "<script>const f = document.getElementById('f'); f.focus();"
+           "if (f.setSelectionRange) { f.setSelectionRange(" + std::to_string(from) + ", " + std::to_string(to) +
+           "); } else {"
+           "  const walk = document.createTreeWalker(f, NodeFilter.SHOW_TEXT); const r = document.createRange();"
+           "  let n, at = 0, started = false;"
+           "  while ((n = walk.nextNode())) {"
+           "    if (!started && " + std::to_string(from) + " <= at + n.data.length) {"
+           "      r.setStart(n, " + std::to_string(from) + " - at); started = true; }"
+           "    if (" + std::to_string(to) + " <= at + n.data.length) { r.setEnd(n, " + std::to_string(to) +
+           " - at); break; }"
+           "    at += n.data.length; }"
+           "  getSelection().removeAllRanges(); getSelection().addRange(r); }"
+           // The page's title says what is selected, as the page itself sees it.
+           "const tell = () => { const t = f.setSelectionRange ? f.value.substring(f.selectionStart, f.selectionEnd)"
+           "  : getSelection().toString(); document.title = '[' + t.replace(/\\n/g, '\\\\n') + ']'; };"
+           "document.addEventListener('selectionchange', tell); tell();</script>";
+}
+
+std::string windowTitleOf(pid_t pid) {
+    return outputOf("xdotool getwindowname \"$(xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                    " | head -n1)\"");
+}
+
+// What is selected in the program: as its page's title says it, where a
+// page says it; else as its field says it over accessibility.
+std::string selectedIn(pid_t pid) {
+    const std::string title = windowTitleOf(pid);
+    std::smatch found;
+    static const std::regex told("^\\[(.*)\\]");
+    if (!std::regex_search(title, found, told)) return focusedField(pid).second;
+    return std::regex_replace(found[1].str(), std::regex("\\\\n"), "\n");
+}
+
+std::string richText(const std::string& inner) {
+    return "<div id=\"f\" contenteditable=\"true\" role=\"textbox\" aria-multiline=\"true\" "
+           "style=\"min-height: 6em\">" + inner + "</div>";
+}
+
+std::vector<std::string> chromiumOn(const TemporaryFolder& work, const std::string& html) {
+    const fs::path file = work.writeFile("pagina.html", html);
+    fs::create_directories(work / "profile");
+    return {"chromium", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--force-renderer-accessibility",
+            "--user-data-dir=" + (work / "profile").string(), "file://" + file.string()};
+}
+
+// Started as users start it: its accessibility follows the desktop's switch.
+// The profile only keeps a new user's first-run pages and questions away.
+std::vector<std::string> firefoxOn(const TemporaryFolder& work, const std::string& html) {
+    const fs::path file = work.writeFile("pagina.html", html);
+    fs::create_directories(work / "firefox");
+    work.writeFile("firefox/user.js",
+                   "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+                   "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+                   "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+                   "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+                   "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+                   "user_pref(\"app.update.enabled\", false);\n");
+    return {"firefox-esr", "--no-remote", "--profile", (work / "firefox").string(), "file://" + file.string()};
+}
+
+// A document of one paragraph each, opened by the word processor.
+std::vector<std::string> writerOn(const TemporaryFolder& work, const std::vector<std::string>& paragraphs) {
+    std::string body;
+    for (const auto& p : paragraphs) body += "<text:p>" + p + "</text:p>";
+    const fs::path file = work.writeFile(
+        "documento.fodt",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+        "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+        "office:mimetype=\"application/vnd.oasis.opendocument.text\">"
+        "<office:body><office:text>" + body + "</office:text></office:body></office:document>");
+    return {"lowriter", "--norestore", "--nologo", file.string()};
+}
+
+void selectFromTextoToTheEnd() {
+    key("ctrl+Home");
+    key("--repeat 18 Right");
+    key("ctrl+shift+End");
+}
+
+// One field of a program, how the user gets its selection, the answer, and
+// what the field shows after.
+struct RichField {
+    const char* name;
+    std::function<std::vector<std::string>(const TemporaryFolder&)> command;
+    std::string before;    // the field's text, as a user reads it
+    std::string selected;  // what the user selects, which reaches the writing tool whole
+    std::function<void()> select;  // keys that select it; none where the page selects it itself
+    std::string answer;
+    std::string shown;  // the field with the answer in, in the program's form
+    // The answer is left selected, said within this many seconds of showing;
+    // none: said within the read-back's limit, selected or not.
+    std::optional<double> selectedWithin;
+    const char* method = "Accesibilidad";
+};
+
+void PrintTo(const RichField& field, std::ostream* os) { *os << field.name; }
+
+// What the stand-in writing tool got as the text to work on.
+std::string baseTextAsked(const fs::path& record) {
+    const std::string prompt = readFile(record / "stdin");
+    std::smatch found;
+    static const std::regex base("<texto_base>([\\s\\S]*)</texto_base>");
+    return std::regex_search(prompt, found, base) ? found[1].str() : "(no base text in: " + prompt + ")";
+}
+
+size_t timesLogged(const std::string& words) {
+    const std::string log = logText();
+    size_t count = 0;
+    for (auto at = log.find(words); at != std::string::npos; at = log.find(words, at + words.size())) ++count;
+    return count;
+}
+
+// The program's process that shows its window and field, once it shows "before".
+struct Opened {
+    std::unique_ptr<Program> program;
+    pid_t pid = -1;
+};
+
+void open(const TemporaryFolder& work, const std::vector<std::string>& command, const std::string& before,
+          Opened& opened) {
+    opened.program = std::make_unique<Program>(command, work / "program.log");
+    ASSERT_GT(opened.program->pid(), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto shown = windowProcessOf(opened.program->pid());
+            if (!shown || !focusWindowOf(*shown)) return false;
+            opened.pid = *shown;
+            return focusedField(opened.pid).first == before;
+        },
+        90s))
+        << "the field did not show " << before << ": " << (opened.pid > 0 ? focusedField(opened.pid).first : "")
+        << "\n" << readFile(work / "program.log");
+}
+
+class RichFieldRealProgramRoad : public ::testing::TestWithParam<RichField> {};
+
+TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGivesTheFieldBack) {
+    ASSERT_TRUE(parlox::testing::Microphone::available());
+    const RichField& field = GetParam();
+    TemporaryFolder work{"parlox-rich-"};
+    ASSERT_NO_FATAL_FAILURE(prepareApplication(work));
+    setenv("PARLOX_FAKE_ANSWER", field.answer.c_str(), 1);
+    setenv("PARLOX_FAKE_RECORD", (work / "codex").c_str(), 1);
+    struct Unset {
+        ~Unset() { unsetenv("PARLOX_FAKE_RECORD"); }
+    } unset;
+
+    auto user = platform::desktop::ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
+    Application parlox;
+    ASSERT_GT(parlox.pid(), 0);
+    ASSERT_TRUE(logSays("Modelo cargado en", 60s)) << logText();
+    Opened opened;
+    ASSERT_NO_FATAL_FAILURE(open(work, field.command(work), field.before, opened));
+    const pid_t pid = opened.pid;
+    if (field.select) field.select();
+    ASSERT_TRUE(eventually([&] { return selectedIn(pid) == field.selected; }, 20s))
+        << "selected: " << selectedIn(pid) << "; the window says " << windowTitleOf(pid);
+
+    platform::input::XTestInput keyboard;
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    const bool shown = answerShows([&] { return focusedField(pid).first == field.shown; });
+    const auto shownAt = Clock::now();
+    // The user presses Escape the moment the answer shows, unless it is to be seen selected first.
+    if (shown && !field.selectedWithin) {
+        ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    }
+    ASSERT_TRUE(shown) << focusedField(pid).first << "\n" << logText();
+    EXPECT_EQ(baseTextAsked(work / "codex"), field.selected);
+
+    ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
+    const double told = std::chrono::duration<double>(Clock::now() - shownAt).count();
+    EXPECT_LE(told, field.selectedWithin.value_or(Parlox::PasteLanding::readBackLimit)) << logText();
+    if (field.selectedWithin) {
+        EXPECT_TRUE(logSays("Insertado y seleccionado", 1s)) << logText();
+        EXPECT_TRUE(eventually([&] { return selectedIn(pid) == field.answer; }, 2s)) << selectedIn(pid);
+        ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    }
+
+    platform::desktop::X11Pasteboard pasteboard;
+    EXPECT_TRUE(eventually([&] { return focusedField(pid).first == field.before; }, 60s))
+        << focusedField(pid).first << "\n" << logText();
+    EXPECT_TRUE(logSays("Deshecho (", 30s)) << logText();
+    EXPECT_TRUE(eventually(
+        [&] { return pasteboard.string() == std::optional<std::string>("texto del usuario"); }, 30s))
+        << pasteboard.string().value_or("(nothing)");
+    const std::string log = logText();
+    EXPECT_EQ(log.find("No se pudo pegar"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No se pudo deshacer"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("m\u00E9todo ") + field.method), std::string::npos) << log;
+    EXPECT_TRUE(parlox.running());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, RichFieldRealProgramRoad,
+    ::testing::Values(
+        RichField{"ChromiumRichTextTwoParagraphs",
+                  [](const TemporaryFolder& w) { return chromiumOn(w, page(richText("hola mundo"), 5, 10)); },
+                  "hola mundo", "mundo", nullptr, kTwoParagraphs, "hola " + kTwoParagraphs, std::nullopt},
+        RichField{"ChromiumOneLineTwoLines",
+                  [](const TemporaryFolder& w) {
+                      return chromiumOn(w, page("<input id=\"f\" size=\"60\" value=\"hola mundo\">", 5, 10));
+                  },
+                  "hola mundo", "mundo", nullptr, kTwoParagraphs, "hola planeta Segunda l\xC3\xAD" "nea.",
+                  std::nullopt},
+        RichField{"FirefoxOneLineTwoLines",
+                  [](const TemporaryFolder& w) {
+                      return firefoxOn(w, page("<input id=\"f\" size=\"60\" value=\"hola mundo\">", 5, 10));
+                  },
+                  "hola mundo", "mundo", nullptr, kTwoParagraphs, "hola planeta Segunda l\xC3\xAD" "nea.",
+                  std::nullopt},
+        RichField{"WriterTwoParagraphs", [](const TemporaryFolder& w) { return writerOn(w, {"hola mundo"}); },
+                  "hola mundo", "mundo", [] { selectLastWordByKeys(0); }, kTwoParagraphs,
+                  "hola " + kTwoParagraphs, std::nullopt},
+        RichField{"ChromiumRichTextAcrossParagraphs",
+                  [](const TemporaryFolder& w) {
+                      return chromiumOn(w, page(richText(kFirstLine + "<div>" + kSecondLine + "</div>"), 18, 48));
+                  },
+                  kFirstLine + "\n" + kSecondLine, "texto.\n" + kSecondLine, nullptr, "RESPUESTA.",
+                  "Primera l\xC3\xAD" "nea del RESPUESTA.", std::nullopt},
+        RichField{"FirefoxRichTextAcrossParagraphs",
+                  [](const TemporaryFolder& w) {
+                      return firefoxOn(
+                          w, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48));
+                  },
+                  kFirstLine + "\n" + kSecondLine, "texto.\n" + kSecondLine, nullptr, "RESPUESTA.",
+                  "Primera l\xC3\xAD" "nea del RESPUESTA.", std::nullopt},
+        RichField{"WriterAcrossParagraphs",
+                  [](const TemporaryFolder& w) { return writerOn(w, {kFirstLine, kSecondLine}); },
+                  kFirstLine + "\n" + kSecondLine, "texto.\n" + kSecondLine, selectFromTextoToTheEnd,
+                  "RESPUESTA.", "Primera l\xC3\xAD" "nea del RESPUESTA.", std::nullopt},
+        RichField{"GtkTextEditorAcrossParagraphs",
+                  [](const TemporaryFolder& w) {
+                      return std::vector<std::string>{"mousepad",
+                                                      w.writeFile("texto.txt", kFirstLine + "\n" + kSecondLine)};
+                  },
+                  kFirstLine + "\n" + kSecondLine, "texto.\n" + kSecondLine, selectFromTextoToTheEnd,
+                  "RESPUESTA.", "Primera l\xC3\xAD" "nea del RESPUESTA.", std::nullopt},
+        RichField{"ChromiumRichTextLink",
+                  [](const TemporaryFolder& w) {
+                      return chromiumOn(
+                          w, page(richText("Mira <a href=\"https://example.org/\">este enlace</a> y dime."), 0, 24));
+                  },
+                  "Mira este enlace y dime.", "Mira este enlace y dime.", nullptr, "RESPUESTA.", "RESPUESTA.",
+                  std::nullopt},
+        RichField{"FirefoxRichTextLink",
+                  [](const TemporaryFolder& w) {
+                      return firefoxOn(
+                          w, page(richText("Mira <a href=\"https://example.org/\">este enlace</a> y dime."), 0, 24));
+                  },
+                  "Mira este enlace y dime.", "Mira este enlace y dime.", nullptr, "RESPUESTA.", "RESPUESTA.",
+                  std::nullopt},
+        RichField{"ChromiumTextAreaEmojiAnswer",
+                  [](const TemporaryFolder& w) {
+                      return chromiumOn(w, page("<textarea id=\"f\" cols=\"40\">hola mundo</textarea>", 5, 10));
+                  },
+                  "hola mundo", "mundo", nullptr, "planeta " + kThumb + " \xC3\xB1" "and\xC3\xBA",
+                  "hola planeta " + kThumb + " \xC3\xB1" "and\xC3\xBA", 2.0},
+        RichField{"FirefoxTextAreaEmojiAnswer",
+                  [](const TemporaryFolder& w) {
+                      return firefoxOn(w, page("<textarea id=\"f\" cols=\"40\">hola mundo</textarea>", 5, 10));
+                  },
+                  "hola mundo", "mundo", nullptr, "planeta " + kThumb + " \xC3\xB1" "and\xC3\xBA",
+                  "hola planeta " + kThumb + " \xC3\xB1" "and\xC3\xBA", 2.0},
+        // The program counts the emoji before the selection one way in its
+        // text and another in its selection: the copy key reads it.
+        RichField{"ChromiumTextAreaEmojiBeforeTheSelection",
+                  [](const TemporaryFolder& w) {
+                      return chromiumOn(w, page("<textarea id=\"f\" cols=\"40\">" + kThumb + " hola mundo</textarea>",
+                                                8, 13));
+                  },
+                  kThumb + " hola mundo", "mundo", nullptr, "planeta", kThumb + " hola planeta", std::nullopt,
+                  "\u2318C"}),
+    [](const ::testing::TestParamInfo<RichField>& info) { return std::string(info.param.name); });
+
+// A word processor's document: the answer of one paragraph is left
+// selected, so a second dictation rewrites it, and Escape then puts back
+// what the user had.
+TEST(WriterRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt) {
+    ASSERT_TRUE(parlox::testing::Microphone::available());
+    TemporaryFolder work{"parlox-writer-"};
+    ASSERT_NO_FATAL_FAILURE(prepareApplication(work));
+    const fs::path answer = work.writeFile("respuesta", "planeta");
+    setenv("PARLOX_FAKE_ANSWER_FILE", answer.c_str(), 1);
+    setenv("PARLOX_FAKE_RECORD", (work / "codex").c_str(), 1);
+    struct Unset {
+        ~Unset() {
+            unsetenv("PARLOX_FAKE_RECORD");
+            unsetenv("PARLOX_FAKE_ANSWER_FILE");
+        }
+    } unset;
+
+    auto user = platform::desktop::ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
+    Application parlox;
+    ASSERT_GT(parlox.pid(), 0);
+    ASSERT_TRUE(logSays("Modelo cargado en", 60s)) << logText();
+    Opened opened;
+    ASSERT_NO_FATAL_FAILURE(open(work, writerOn(work, {"hola mundo"}), "hola mundo", opened));
+    const pid_t pid = opened.pid;
+    selectLastWordByKeys(pid);
+    ASSERT_TRUE(eventually([&] { return focusedField(pid).second == "mundo"; }, 20s));
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == "hola planeta"; })) << logText();
+    ASSERT_TRUE(logSays("Insertado y seleccionado", 30s)) << logText();
+    EXPECT_EQ(focusedField(pid).second, "planeta");
+
+    work.writeFile("respuesta", "planeta rojo");
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == "hola planeta rojo"; }))
+        << focusedField(pid).first << "\n" << logText();
+    EXPECT_EQ(baseTextAsked(work / "codex"), "planeta");
+    EXPECT_TRUE(logSays("Iteraci\u00F3n", 1s)) << logText();
+    platform::desktop::X11Pasteboard pasteboard;
+    EXPECT_TRUE(eventually(
+        [&] { return pasteboard.string() == std::optional<std::string>("texto del usuario"); }, 30s))
+        << pasteboard.string().value_or("(nothing)");
+
+    // The second answer too is left selected before Escape undoes the whole session.
+    ASSERT_TRUE(eventually([] { return timesLogged("Insertado y seleccionado") == 2; }, 30s)) << logText();
+    platform::input::XTestInput keyboard;
+    ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    EXPECT_TRUE(eventually([&] { return focusedField(pid).first == "hola mundo"; }, 60s))
+        << focusedField(pid).first << "\n" << logText();
+    EXPECT_EQ(logText().find("No se pudo"), std::string::npos) << logText();
+}
+
+}  // namespace
