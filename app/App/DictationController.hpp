@@ -225,12 +225,10 @@ private:
     void finishWriting(uint64_t dictation, const CapturedContext& context, const Transcriber::Result& heard,
                        std::optional<platform::UUID> matched, const std::string& text, double generationSeconds,
                        const TextInserter::Outcome& outcome);
-    // `inField`: the answer went into the field (rather than only to the
-    // pasteboard, or nowhere); `checkable`: the field shows it in a form
-    // that can be checked (TextInserter::Outcome::checkable).
+    // `inField`: the answer went into the field (rather than only to the pasteboard, or nowhere).
     std::optional<platform::UUID> recordSession(const CapturedContext& context, const Transcriber::Result& heard,
                                                 std::optional<platform::UUID> matched, const std::string& text,
-                                                std::optional<int64_t> location, bool inField, bool checkable);
+                                                std::optional<int64_t> location, bool inField);
     // Where a session's latest answer is, and what it reads, for its way back.
     TextReplacement::Target replacementTarget(const platform::UUID& sessionId,
                                               const ParloxCore::DictationSession& session) const;
@@ -276,9 +274,6 @@ private:
     // Sessions whose last answer never went into the field: no key of an
     // undo may go there, where it would undo the user's own edit.
     std::set<platform::UUID> notInField_;
-    // Sessions whose last answer the field shows in a form that cannot be
-    // checked: only the program's undo key takes it back.
-    std::set<platform::UUID> uncheckable_;
     std::optional<platform::UUID> undoable_;
     platform::TimerHandle undoTimer_;
     std::set<platform::UUID> replacing_;  // sessions whose undo or revert is under way

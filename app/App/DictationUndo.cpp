@@ -73,7 +73,7 @@ TextReplacement::Target DictationController::replacementTarget(const platform::U
                                                                 const ParloxCore::DictationSession& session) const {
     const auto element = elements_.find(sessionId);
     return {session.pid, element == elements_.end() ? nullptr : element->second, session.insertLocation,
-            *session.current(), uncheckable_.count(sessionId) == 0};
+            *session.current()};
 }
 
 void DictationController::undo(const platform::UUID& sessionId) {

@@ -153,8 +153,8 @@ void DictationController::finishWriting(uint64_t dictation, const CapturedContex
                      inserted                    ? Entry::Outcome::inserted(outcome.selected)
                      : outcome.kind == Kind::copied ? Entry::Outcome::copied(outcome.message)
                                                     : Entry::Outcome::failed(outcome.message)});
-    const auto session = recordSession(context, heard, matched, text, inserted ? outcome.at : std::nullopt, inserted,
-                                       outcome.checkable);
+    const auto session =
+        recordSession(context, heard, matched, text, inserted ? outcome.at : std::nullopt, inserted);
     // A newer dictation began meanwhile: the record is kept, its state is left alone.
     if (dictation != dictation_) return;
     const bool undoWanted = insertion_ && insertion_->undoWanted;
@@ -188,8 +188,7 @@ std::optional<platform::UUID> DictationController::recordSession(const CapturedC
                                                                  const Transcriber::Result& heard,
                                                                  std::optional<platform::UUID> matched,
                                                                  const std::string& text,
-                                                                 std::optional<int64_t> location, bool inField,
-                                                                 bool checkable) {
+                                                                 std::optional<int64_t> location, bool inField) {
     const platform::Date now = desktop_.scheduler->now();
     std::optional<platform::UUID> id;
     if (matched && sessions_.session(*matched)) {
@@ -207,13 +206,9 @@ std::optional<platform::UUID> DictationController::recordSession(const CapturedC
     if (id && context.element) elements_[*id] = context.element;
     if (id && inField) notInField_.erase(*id);
     if (id && !inField) notInField_.insert(*id);
-    if (id && checkable) uncheckable_.erase(*id);
-    if (id && !checkable) uncheckable_.insert(*id);
     // Sessions that fell out of the store release their element.
     std::erase_if(elements_, [&](const auto& entry) { return !sessions_.session(entry.first); });
-    const auto gone = [&](const platform::UUID& session) { return !sessions_.session(session); };
-    std::erase_if(notInField_, gone);
-    std::erase_if(uncheckable_, gone);
+    std::erase_if(notInField_, [&](const platform::UUID& gone) { return !sessions_.session(gone); });
     if (id) sessionsChanged_.emit();
     return id;
 }

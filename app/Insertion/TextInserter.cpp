@@ -129,7 +129,8 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     if (!landing) return Outcome::inserted(location, false);
     switch (selectOnceShown(desktop, context.element, *location, text, *landing)) {
         case Landed::nowhere: return copyInstead(clipboard, text, notPastedMessage, point);
-        case Landed::changed: return Outcome::insertedUnmatched(location);
+        // In a form that cannot be matched: the undo finds nothing to check, and takes it back by its key.
+        case Landed::changed:
         // Shown, its selection not confirmed: in the field all the same, where the undo finds it.
         case Landed::unselected: return Outcome::inserted(location, false);
         case Landed::selected: break;

@@ -33,23 +33,11 @@ public:
         std::optional<int64_t> at;  // inserted: UTF-16 location of the pasted text, when known
         bool selected = false;      // inserted: the pasted text is now selected
         std::string message;        // copied, failed: what to tell the user
-        // inserted: the field shows the text in a form that can be checked
-        // (ShownForm); false where the program changed it (cut it at a
-        // length limit, corrected a word): only its undo key takes it back.
-        bool checkable = true;
 
-        static Outcome inserted(std::optional<int64_t> at, bool selected) {
-            return {Kind::inserted, at, selected, {}, true};
-        }
-        // Pasted, shown in a form that cannot be matched.
-        static Outcome insertedUnmatched(std::optional<int64_t> at) { return {Kind::inserted, at, false, {}, false}; }
-        static Outcome copied(std::string message) {
-            return {Kind::copied, std::nullopt, false, std::move(message), true};
-        }
-        static Outcome failed(std::string message) {
-            return {Kind::failed, std::nullopt, false, std::move(message), true};
-        }
-        static Outcome calledOff() { return {Kind::calledOff, std::nullopt, false, {}, true}; }
+        static Outcome inserted(std::optional<int64_t> at, bool selected) { return {Kind::inserted, at, selected, {}}; }
+        static Outcome copied(std::string message) { return {Kind::copied, std::nullopt, false, std::move(message)}; }
+        static Outcome failed(std::string message) { return {Kind::failed, std::nullopt, false, std::move(message)}; }
+        static Outcome calledOff() { return {Kind::calledOff, std::nullopt, false, {}}; }
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
 

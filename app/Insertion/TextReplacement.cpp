@@ -67,7 +67,7 @@ TextReplacement::Outcome TextReplacement::findInPlace(const DesktopServices& des
     bringBack(desktop, target.pid);
     if (platform::accessibility::isMissing(desktop.accessibility->trustGap())) return Outcome::failed(noPermission);
     if (!isFront(desktop, target.pid)) return Outcome::failed(otherApp);
-    if (!target.element || !target.location || !target.checkable) return Outcome::failed(textChanged);
+    if (!target.element || !target.location) return Outcome::failed(textChanged);
     const auto length = PasteLanding::lengthShown(*target.element, *target.location, target.current);
     if (!length) return Outcome::failed(textChanged);
     TextInserter::select(target.element, *target.location, *length);
@@ -86,7 +86,7 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
     if (target.element)
         if (const auto away = focusAway(desktop, target)) return Outcome::failed(*away);
 
-    if (target.element && target.location && target.checkable) {
+    if (target.element && target.location) {
         const auto length = PasteLanding::lengthShown(*target.element, *target.location, target.current);
         // Selected, when the field lets it be: text spanning objects that
         // cannot be selected together goes back by the undo key.

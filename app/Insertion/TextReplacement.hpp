@@ -33,9 +33,6 @@ struct TextReplacement {
         platform::accessibility::ElementRef element;
         std::optional<int64_t> location;
         std::string current;  // the program's text on screen
-        // The field showed it in a form that can be checked; false where only
-        // the program's undo key can take it back (TextInserter::Outcome::checkable).
-        bool checkable = true;
     };
 
     static constexpr const char* noPermission = "Sin Accesibilidad";
@@ -53,8 +50,9 @@ struct TextReplacement {
     static constexpr const char* neverPasted = "La respuesta no se pegó";
 
     // Replaces the result with `replacement`; when the text cannot be checked
-    // (it changed, the target is not checkable, or the field will not let it
-    // be selected) and `undoKeyAllowed`, sends the undo key instead. A field that no
+    // (it changed, the field shows it in a form that cannot be matched, or
+    // will not let it be selected) and `undoKeyAllowed`, sends the undo key
+    // instead. A field that no
     // longer shows the result but already shows `replacement` in its place
     // (a paste back it showed late) counts as replaced, with no key at all,
     // and is left selected.

@@ -146,16 +146,15 @@ FieldText::Selection FieldText::selection() const {
         if (in) cover(static_cast<int64_t>(u), static_cast<int64_t>(u) + 1);
     }
     // An embedded object selected in its parent that says nothing of its own
-    // selection: whole when the selection runs past it on both sides.
+    // selection: where the selection runs past it on both sides, what is
+    // selected around it bounds the selection; where it begins or ends in
+    // it, where is not known.
     for (const Node& child : nodes_) {
-        if (child.parent < 0 || child.embedOffset < 0) continue;
+        if (child.parent < 0 || child.embedOffset < 0 || child.flatEnd == child.flatStart) continue;
         const auto& range = selected[static_cast<size_t>(child.parent)];
         if (!range || child.embedOffset < range->first || child.embedOffset >= range->second) continue;
-        if (child.hasText && selected[static_cast<size_t>(&child - nodes_.data())]) continue;
-        if (range->first < child.embedOffset && child.embedOffset + 1 < range->second)
-            cover(child.flatStart, child.flatEnd);
-        else if (child.flatEnd > child.flatStart)
-            result.inDoubt = true;
+        if (selected[static_cast<size_t>(&child - nodes_.data())]) continue;
+        if (range->first == child.embedOffset || child.embedOffset + 1 == range->second) result.inDoubt = true;
     }
     for (const Opaque& object : opaque_) {
         const auto& range = selected[static_cast<size_t>(object.node)];

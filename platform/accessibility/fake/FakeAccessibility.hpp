@@ -74,11 +74,31 @@ public:
         std::lock_guard lock(mutex_);
         selectionLag_ = reads;
     }
+    // A selection the field takes shows only once `seconds` have passed on
+    // `clock` after it was set (a busy program).
+    void setSelectionShownAfter(std::function<double()> clock, double seconds) {
+        std::lock_guard lock(mutex_);
+        selectionClock_ = std::move(clock);
+        selectionDelay_ = seconds;
+    }
     // The next `reads` reads of the selection go unanswered (the program
     // did not answer in time): they give none.
     void setUnansweredReads(int reads) {
         std::lock_guard lock(mutex_);
         unansweredReads_ = reads;
+    }
+    // The field shows a paste in a form of its own: `form` makes what it
+    // shows of the pasted text (a one-line field joins lines, a field with a
+    // length limit cuts the text).
+    void setPasteForm(std::function<std::string(const std::string&)> form) {
+        std::lock_guard lock(mutex_);
+        pasteForm_ = std::move(form);
+    }
+    // The field's lines are objects of their own (the paragraphs of a rich
+    // text): it refuses a selection across a line break.
+    void setLinesSelectableApart(bool apart) {
+        std::lock_guard lock(mutex_);
+        linesApart_ = apart;
     }
     // The field ignores pasted text.
     void setAcceptsPaste(bool accepts) {
@@ -100,10 +120,11 @@ public:
 
     // ---- What the keys do (routed here by the test's desktop) ----
     // Replaces the selection with `text` and puts the caret after it.
-    bool paste(const std::string& inserted) {
+    bool paste(const std::string& pasted) {
         std::lock_guard lock(mutex_);
         showLatePaste();
         if (!acceptsPaste_) return false;
+        const std::string inserted = pasteForm_ ? pasteForm_(pasted) : pasted;
         undo_.push_back({text_, selection_});
         const auto cursorBefore = cursor_;
         if (cursor_) {
@@ -163,6 +184,11 @@ public:
         const auto [text, selection] = shownUnlocked();
         return substringUtf16(text, static_cast<size_t>(selection.location), static_cast<size_t>(selection.length))
             .value_or("");
+    }
+    // How many times the selection or its text was read.
+    int selectionReads() const {
+        std::lock_guard lock(mutex_);
+        return selectionReads_;
     }
     std::vector<TextRange> selectionRequests() const {
         std::lock_guard lock(mutex_);
@@ -227,7 +253,14 @@ public:
         if (!selectable_ || range.location < 0 || range.length < 0 ||
             range.location + range.length > static_cast<int64_t>(utf16Length(text_)))
             return false;
-        if (selectionLag_ != 0) {
+        if (linesApart_ && substringUtf16(text_, static_cast<size_t>(range.location), static_cast<size_t>(range.length))
+                                   .value_or("")
+                                   .find('\n') != std::string::npos)
+            return false;
+        if (selectionDelay_ > 0) {
+            lateSelection_ = range;
+            selectionDueAt_ = selectionClock_() + selectionDelay_;
+        } else if (selectionLag_ != 0) {
             lateSelection_ = range;
             readsUntilApplied_ = selectionLag_;
         } else {
@@ -289,6 +322,13 @@ private:
     State shownUnlocked() const { return latePasteDue() ? afterLatePaste() : State{text_, selection_}; }
 
     void applyLateSelection() {
+        ++selectionReads_;
+        if (lateSelection_ && selectionDelay_ > 0) {
+            if (selectionClock_() < selectionDueAt_) return;
+            selection_ = *lateSelection_;
+            lateSelection_.reset();
+            return;
+        }
         if (!lateSelection_ || readsUntilApplied_ < 0) return;
         if (readsUntilApplied_-- > 0) return;
         selection_ = *lateSelection_;
@@ -323,8 +363,14 @@ private:
     bool rangeReadable_ = true;
     bool selectable_ = true;
     bool acceptsPaste_ = true;
+    std::function<std::string(const std::string&)> pasteForm_;
+    bool linesApart_ = false;
     std::optional<int64_t> cursor_;
     int selectionLag_ = 0;
+    std::function<double()> selectionClock_;
+    double selectionDelay_ = 0;
+    double selectionDueAt_ = 0;
+    int selectionReads_ = 0;
     int unansweredReads_ = 0;
     bool lastReadUnanswered_ = false;
     std::optional<TextRange> lateSelection_;

@@ -151,6 +151,30 @@ TEST_F(ContextCaptureTest, WithoutSelectedTextTheCopyKeyReadsItAndThePasteboardC
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
 }
 
+// A program whose offsets for its selection disagree with its text (one
+// counts an emoji before the selection one way in its text, another in its
+// selection): the copy key reads the selected text, and the caret, which
+// stands at one end of the selection, says where it is in the field.
+TEST_F(ContextCaptureTest, ASelectionInDoubtIsCopiedAndFoundAtTheCaret) {
+    auto field = desktop.focusField(42, "Navegador", "\U0001F44D hola mundo", {8, 5});
+    field->setSelectionInDoubt(true);
+    field->setBounds({8, 5}, Rect{100, 50, 60, 16});
+    desktop.pasteboard->setContents(FakeDesktop::userClipboard());
+    const auto context = capture();
+    EXPECT_EQ(context.method, CapturedContext::Method::clipboard);
+    EXPECT_EQ(context.selectedText, "mundo");
+    EXPECT_EQ(context.selectedRange, (TextRange{8, 5}));
+    EXPECT_EQ(context.caretRect, (Rect{100, 50, 60, 16}));
+    EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
+
+    // A copy that is not next to the caret is not placed anywhere.
+    desktop.pasteboard->setContents(FakeDesktop::userClipboard());
+    desktop.keys->setHandler([&](const auto&) { desktop.pasteboard->receiveCopy("hola"); });
+    const auto elsewhere = capture();
+    EXPECT_EQ(elsewhere.selectedText, "hola");
+    EXPECT_FALSE(elsewhere.selectedRange);
+}
+
 // The primary selection outlives the highlight it came from: it stands
 // for the selection only where the program shows that same selection;
 // otherwise the copy key asks the program.

@@ -399,6 +399,100 @@ TEST_F(UndoTest, AReturnToAVersionInTheFieldGivesTheUndoItsKeyBack) {
     EXPECT_TRUE(controller->sessions().session(id)->isUndone);
 }
 
+// The field showed the answer in no form that can be matched (its length
+// limit cut it): the undo takes it back with the program's undo key, and
+// sets no selection over what is there.
+TEST_F(UndoTest, AnAnswerShownInNoFormThatCanBeMatchedIsTakenBackByTheUndoKey) {
+    field->setPasteForm([](const std::string& text) { return text.substr(0, 5); });
+    dictate("hazlo formal", "Buenos d\u00EDas");
+    ASSERT_EQ(field->text(), "Bueno");
+    const auto requests = field->selectionRequests().size();
+    desktop.keys->clear();
+    escape();
+    EXPECT_EQ(field->text(), "hola");
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::undo}));
+    EXPECT_EQ(field->selectionRequests().size(), requests);
+    EXPECT_TRUE(log.contains("Deshecho (\u2318Z)"));
+}
+
+// A one-line field joined the answer's lines with a space: the undo finds
+// the answer in that form and puts the original back in its place.
+TEST_F(UndoTest, AnAnswerShownInTheFieldsOwnFormIsPutBackInItsPlace) {
+    field->setPasteForm([](std::string text) {
+        std::replace(text.begin(), text.end(), '\n', ' ');
+        return text;
+    });
+    dictate("hazlo formal", "Buenos d\u00EDas\nHasta luego");
+    ASSERT_EQ(field->text(), "Buenos d\u00EDas Hasta luego");
+    desktop.keys->clear();
+    escape();
+    EXPECT_EQ(field->text(), "hola");
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::paste}));
+    EXPECT_TRUE(log.contains("Deshecho (Accesibilidad)"));
+}
+
+// A busy program shows the selection the way back sets seconds later: the
+// check waits for it, looking at the read-backs' pace, rather than give up
+// after a second (the return would then copy the version instead).
+TEST_F(UndoTest, TheWayBacksCheckWaitsForABusyProgramsSelectionAtTheReadBacksPace) {
+    const auto id = dictateRounds(2);
+    // The user clicked after the answer.
+    field->setText(field->text(), {static_cast<int64_t>(platform::utf16Length(field->text())), 0});
+    field->setSelectionShownAfter([scheduler = desktop.scheduler] { return scheduler->elapsed(); }, 3);
+    const int readsBefore = field->selectionReads();
+    desktop.keys->clear();
+    controller->revertToPrevious(id);
+    desktop.scheduler->settle();
+    EXPECT_EQ(field->text(), "Buenos d\u00EDas");
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::paste}));
+    EXPECT_TRUE(log.contains("Versi\u00F3n anterior restaurada"));
+    // The check's 3 s and the read-back's own wait for the same program, one
+    // look each 0.2 s: a look each 20 ms would be ten times as many.
+    EXPECT_LE(field->selectionReads() - readsBefore, 2 * 3 / Parlox::PasteLanding::lookInterval + 10);
+}
+
+// A first version in the field, then a second round only copied (another
+// program was in front) that "quita la última frase" made the beginning of
+// the first. The return accepts only the first version itself in place.
+class ReturnAfterACopiedRound : public UndoTest {
+public:
+    platform::UUID dictateTheRounds() {
+        dictate("hazlo formal", "Buenos d\u00EDas. Hasta luego.");
+        desktop.scheduler->advance(1);
+        desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
+        writer->whileRunning = [this](std::stop_token) { desktop.workspace->setFrontmost(77); };
+        dictate("quita la \u00FAltima frase", "Buenos d\u00EDas.");
+        writer->whileRunning = nullptr;
+        desktop.workspace->setFrontmost(42);
+        return controller->sessions().latest()->id;
+    }
+};
+
+TEST_F(ReturnAfterACopiedRound, FindsThatVersionInPlaceAndAddsNothing) {
+    const auto id = dictateTheRounds();
+    ASSERT_EQ(controller->sessions().session(id)->rounds.size(), 2u);
+    ASSERT_EQ(field->text(), "Buenos d\u00EDas. Hasta luego.");
+    desktop.keys->clear();
+    controller->revertToPrevious(id);
+    desktop.scheduler->settle();
+    EXPECT_EQ(field->text(), "Buenos d\u00EDas. Hasta luego.");
+    EXPECT_EQ(field->selectionText(), "Buenos d\u00EDas. Hasta luego.");
+    EXPECT_TRUE(desktop.keys->keys().empty());
+    EXPECT_TRUE(log.contains("Versi\u00F3n anterior restaurada"));
+}
+
+TEST_F(ReturnAfterACopiedRound, CopiesThatVersionWhereTheFieldNoLongerShowsItWhole) {
+    const auto id = dictateTheRounds();
+    field->edit("Buenos d\u00EDas. Hasta", {18, 0});
+    desktop.keys->clear();
+    controller->revertToPrevious(id);
+    desktop.scheduler->settle();
+    EXPECT_EQ(field->text(), "Buenos d\u00EDas. Hasta");
+    EXPECT_TRUE(desktop.keys->keys().empty());
+    EXPECT_EQ(desktop.pasteboard->string(), "Buenos d\u00EDas. Hasta luego.");
+    EXPECT_EQ(overlayState(), OverlayState::done("Versi\u00F3n copiada"));
+}
+
 // The paste key went out but the field kept the result: neither way back
 // is called done, and the earlier text goes to the pasteboard.
 TEST_F(UndoTest, AFieldThatIgnoresThePasteBackIsNotCalledUndone) {

@@ -260,6 +260,54 @@ TEST_F(TextInserterTest, APasteShownWhoseSelectionNeverShowsIsInsertedUnselected
     EXPECT_LE(waited, Parlox::PasteLanding::readBackLimit + Parlox::PasteLanding::lookInterval + 1e-9);
 }
 
+// A program shows a paste in a form of its own: a one-line field joins the
+// answer's lines with a space, a rich-text editor makes a line break a
+// paragraph, a web editor keeps a blank as a no-break space. It has taken
+// the answer: an insertion, selected as it shows, the user's clipboard back
+// as soon as it shows, no read-back waited out.
+TEST_F(TextInserterTest, APasteShownInTheProgramsOwnFormIsAnInsertionSelectedAsItShows) {
+    const auto replacing = [](std::string from, std::string to) {
+        return [from, to](const std::string& text) {
+            std::string out = text;
+            for (auto at = out.find(from); at != std::string::npos; at = out.find(from, at + to.size()))
+                out.replace(at, from.size(), to);
+            return out;
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> form;
+        std::string shown;
+    };
+    for (const Case& c : {Case{"a one-line field", replacing("\n", " "), "planeta Segunda l\u00EDnea."},
+                          Case{"a rich-text editor", replacing("\n", "\n\n"), "planeta\n\nSegunda l\u00EDnea."},
+                          Case{"a web editor", replacing(" ", "\u00A0"), "planeta\nSegunda\u00A0l\u00EDnea."}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        field->setPasteForm(c.form);
+        const double start = desktop.scheduler->elapsed();
+        EXPECT_EQ(insert("planeta\nSegunda l\u00EDnea."), Outcome::inserted(5, true));
+        EXPECT_EQ(field->text(), "hola " + c.shown);
+        EXPECT_EQ(field->selectionText(), c.shown);
+        EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
+        EXPECT_LT(desktop.scheduler->elapsed() - start, 1.0);
+    }
+}
+
+// The program read the answer and the field changed where it went, but
+// shows it in no form that can be matched (a length limit cut it): an
+// insertion all the same, unselected, told without waiting out the
+// read-backs, the user's clipboard back.
+TEST_F(TextInserterTest, APasteShownInNoFormThatCanBeMatchedIsAnInsertionAllTheSame) {
+    field->setPasteForm([](const std::string& text) { return text.substr(0, 4); });
+    EXPECT_EQ(insert("planeta"), Outcome::inserted(5, false));
+    EXPECT_EQ(field->text(), "hola plan");
+    EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
+    EXPECT_LT(desktop.scheduler->elapsed(), 1.0);
+    EXPECT_TRUE(field->selectionRequests().empty());
+    EXPECT_EQ(timesLogged(std::string("El programa no tom\u00F3 el texto en 15 s: se queda en el portapapeles")), 0u);
+}
+
 // It told its range at the capture and tells nothing now: hung or gone, so
 // whether the paste landed is unknown and the answer must not be lost.
 TEST_F(TextInserterTest, AFieldThatStopsAnsweringAfterTheCaptureGetsTheTextCopied) {
@@ -312,15 +360,17 @@ TEST_F(TextInserterTest, ATerminalTakesTheAnswerAtItsCursor) {
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
 }
 
-// A busy terminal echoes the paste seconds after its key: it is waited for.
+// A busy terminal echoes the paste seconds after its key, past the hold's
+// wait for it: the read-back waits for it, looking at the hold's pace.
 TEST_F(TextInserterTest, ATerminalThatShowsTheAnswerLateTakesItAtItsCursor) {
     makeATerminal();
-    field->setPasteDelay([scheduler = desktop.scheduler] { return scheduler->elapsed(); }, 3);
+    field->setPasteDelay([scheduler = desktop.scheduler] { return scheduler->elapsed(); }, 7);
     EXPECT_EQ(insert("planeta"), Outcome::inserted(12, false));
     EXPECT_EQ(field->text(), "$ hola mundoplaneta");
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
-    EXPECT_THAT(readBackWaits(desktop.scheduler->sleeps()),
-                ::testing::Each(::testing::DoubleEq(Parlox::PasteLanding::lookInterval)));
+    const auto looks = readBackWaits(desktop.scheduler->sleeps());
+    ASSERT_FALSE(looks.empty());
+    EXPECT_THAT(looks, ::testing::Each(::testing::DoubleEq(Parlox::PasteLanding::lookInterval)));
 }
 
 TEST_F(TextInserterTest, ATerminalThatDoesNotShowTheAnswerGetsItCopied) {

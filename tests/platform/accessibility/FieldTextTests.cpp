@@ -139,6 +139,9 @@ TEST(FieldText, ASelectionAcrossParagraphsIsTheUnionOfEachObjectsPart) {
     EXPECT_FALSE(selection.inDoubt);
     EXPECT_EQ(platform::substringUtf16(text.text(), selection.range->location, selection.range->length),
               "texto.\nSegunda l\xC3\xAD" "nea del texto.");
+    // Both paragraphs whole: the editor that embeds them takes the range.
+    EXPECT_TRUE(text.select({0, static_cast<int64_t>(platform::utf16Length(text.text()))}));
+    EXPECT_EQ(root->selectionsSet, (std::vector<std::pair<long, long>>{{0, 2}}));
 }
 
 TEST(FieldText, AnInlineLinkIsReadWithinItsLine) {
@@ -217,7 +220,9 @@ TEST_P(CharacterBeyondTheBmp, IsOneCharacterOfTheTextAndEachOffsetIsInTheProgram
     EXPECT_EQ(text.text(), kThumb + " hola mundo");
     const auto selection = text.selection();
     EXPECT_EQ(selection.inDoubt, c.inDoubt);
-    if (!c.inDoubt) EXPECT_EQ(selection.range, (TextRange{8, 5}));
+    if (!c.inDoubt) {
+        EXPECT_EQ(selection.range, (TextRange{8, 5}));
+    }
     EXPECT_EQ(text.caret(), 13);
     // Setting goes in the program's count, whatever it reported.
     EXPECT_TRUE(text.select({8, 5}));
