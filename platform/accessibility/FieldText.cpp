@@ -14,7 +14,7 @@ constexpr char32_t kEmbeddedObject = 0xFFFC;
 // whose offsets count such a character as two: not the user's text.
 constexpr char32_t kFiller = 0xFEFF;
 // A field made of more objects than this is read no further.
-constexpr size_t kMaxNodes = 2000;
+constexpr size_t kMaxNodes = 500;
 constexpr int kMaxDepth = 32;
 
 bool beyondBmp(char32_t codePoint) { return codePoint > 0xFFFF; }

@@ -145,6 +145,30 @@ size_t timesLogged(const std::string& words) {
     return count;
 }
 
+// The user's clipboard set, then parlox started as a user starts it, its
+// model loaded, and the stand-in writing tool writing down what it is
+// asked; `answer` says what it answers.
+struct Road {
+    TemporaryFolder work{"parlox-rich-"};
+    std::unique_ptr<platform::desktop::ClipboardOwnerProcess> user;
+    std::unique_ptr<Application> parlox;
+
+    void start(const std::function<void()>& answer) {
+        ASSERT_NO_FATAL_FAILURE(prepareApplication(work));
+        answer();
+        setenv("PARLOX_FAKE_RECORD", (work / "codex").c_str(), 1);
+        user = platform::desktop::ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
+        parlox = std::make_unique<Application>();
+        ASSERT_GT(parlox->pid(), 0);
+        ASSERT_TRUE(logSays("Modelo cargado en", 60s)) << logText();
+    }
+    ~Road() {
+        parlox.reset();
+        unsetenv("PARLOX_FAKE_RECORD");
+        unsetenv("PARLOX_FAKE_ANSWER_FILE");
+    }
+};
+
 // The program's process that shows its window and field, once it shows "before".
 struct Opened {
     std::unique_ptr<Program> program;
@@ -172,18 +196,9 @@ class RichFieldRealProgramRoad : public ::testing::TestWithParam<RichField> {};
 TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGivesTheFieldBack) {
     ASSERT_TRUE(parlox::testing::Microphone::available());
     const RichField& field = GetParam();
-    TemporaryFolder work{"parlox-rich-"};
-    ASSERT_NO_FATAL_FAILURE(prepareApplication(work));
-    setenv("PARLOX_FAKE_ANSWER", field.answer.c_str(), 1);
-    setenv("PARLOX_FAKE_RECORD", (work / "codex").c_str(), 1);
-    struct Unset {
-        ~Unset() { unsetenv("PARLOX_FAKE_RECORD"); }
-    } unset;
-
-    auto user = platform::desktop::ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
-    Application parlox;
-    ASSERT_GT(parlox.pid(), 0);
-    ASSERT_TRUE(logSays("Modelo cargado en", 60s)) << logText();
+    Road road;
+    ASSERT_NO_FATAL_FAILURE(road.start([&] { setenv("PARLOX_FAKE_ANSWER", field.answer.c_str(), 1); }));
+    const TemporaryFolder& work = road.work;
     Opened opened;
     ASSERT_NO_FATAL_FAILURE(open(work, field.command(work), field.before, opened));
     const pid_t pid = opened.pid;
@@ -222,87 +237,66 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
     EXPECT_EQ(log.find("No se pudo pegar"), std::string::npos) << log;
     EXPECT_EQ(log.find("No se pudo deshacer"), std::string::npos) << log;
     EXPECT_NE(log.find(std::string("m\u00E9todo ") + field.method), std::string::npos) << log;
-    EXPECT_TRUE(parlox.running());
+    EXPECT_TRUE(road.parlox->running());
 }
+
+using Command = std::function<std::vector<std::string>(const TemporaryFolder&)>;
+using Browser = std::vector<std::string> (*)(const TemporaryFolder&, const std::string&);
+
+Command on(Browser browser, const std::string& html) {
+    return [browser, html](const TemporaryFolder& work) { return browser(work, html); };
+}
+
+const std::string kHolaMundoRichText = page(richText("hola mundo"), 5, 10);
+const std::string kHolaMundoOneLine = page("<input id=\"f\" size=\"60\" value=\"hola mundo\">", 5, 10);
+const std::string kHolaMundoTextArea = page("<textarea id=\"f\" cols=\"40\">hola mundo</textarea>", 5, 10);
+const std::string kLink = page(richText("Mira <a href=\"https://example.org/\">este enlace</a> y dime."), 0, 24);
+const std::string kLinkRead = "Mira este enlace y dime.";
+const std::string kBothLines = kFirstLine + "\n" + kSecondLine;
+const std::string kFromTexto = "texto.\n" + kSecondLine;
+const std::string kFirstLineAnswered = "Primera l\xC3\xAD" "nea del RESPUESTA.";
+const std::string kJoined = "hola planeta Segunda l\xC3\xAD" "nea.";
+const std::string kEmojiAnswer = "planeta " + kThumb + " \xC3\xB1" "and\xC3\xBA";
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, RichFieldRealProgramRoad,
     ::testing::Values(
-        RichField{"ChromiumRichTextTwoParagraphs",
-                  [](const TemporaryFolder& w) { return chromiumOn(w, page(richText("hola mundo"), 5, 10)); },
-                  "hola mundo", "mundo", nullptr, kTwoParagraphs, "hola " + kTwoParagraphs, std::nullopt},
-        RichField{"ChromiumOneLineTwoLines",
-                  [](const TemporaryFolder& w) {
-                      return chromiumOn(w, page("<input id=\"f\" size=\"60\" value=\"hola mundo\">", 5, 10));
-                  },
-                  "hola mundo", "mundo", nullptr, kTwoParagraphs, "hola planeta Segunda l\xC3\xAD" "nea.",
-                  std::nullopt},
-        RichField{"FirefoxOneLineTwoLines",
-                  [](const TemporaryFolder& w) {
-                      return firefoxOn(w, page("<input id=\"f\" size=\"60\" value=\"hola mundo\">", 5, 10));
-                  },
-                  "hola mundo", "mundo", nullptr, kTwoParagraphs, "hola planeta Segunda l\xC3\xAD" "nea.",
-                  std::nullopt},
+        RichField{"ChromiumRichTextTwoParagraphs", on(chromiumOn, kHolaMundoRichText), "hola mundo", "mundo", nullptr,
+                  kTwoParagraphs, "hola " + kTwoParagraphs, std::nullopt},
+        RichField{"ChromiumOneLineTwoLines", on(chromiumOn, kHolaMundoOneLine), "hola mundo", "mundo", nullptr,
+                  kTwoParagraphs, kJoined, std::nullopt},
+        RichField{"FirefoxOneLineTwoLines", on(firefoxOn, kHolaMundoOneLine), "hola mundo", "mundo", nullptr,
+                  kTwoParagraphs, kJoined, std::nullopt},
         RichField{"WriterTwoParagraphs", [](const TemporaryFolder& w) { return writerOn(w, {"hola mundo"}); },
                   "hola mundo", "mundo", [] { selectLastWordByKeys(0); }, kTwoParagraphs,
                   "hola " + kTwoParagraphs, std::nullopt},
+        // Each browser's editor as it holds two lines typed into it.
         RichField{"ChromiumRichTextAcrossParagraphs",
-                  [](const TemporaryFolder& w) {
-                      return chromiumOn(w, page(richText(kFirstLine + "<div>" + kSecondLine + "</div>"), 18, 48));
-                  },
-                  kFirstLine + "\n" + kSecondLine, "texto.\n" + kSecondLine, nullptr, "RESPUESTA.",
-                  "Primera l\xC3\xAD" "nea del RESPUESTA.", std::nullopt},
+                  on(chromiumOn, page(richText(kFirstLine + "<div>" + kSecondLine + "</div>"), 18, 48)), kBothLines,
+                  kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
         RichField{"FirefoxRichTextAcrossParagraphs",
-                  [](const TemporaryFolder& w) {
-                      return firefoxOn(
-                          w, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48));
-                  },
-                  kFirstLine + "\n" + kSecondLine, "texto.\n" + kSecondLine, nullptr, "RESPUESTA.",
-                  "Primera l\xC3\xAD" "nea del RESPUESTA.", std::nullopt},
+                  on(firefoxOn, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48)),
+                  kBothLines, kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
         RichField{"WriterAcrossParagraphs",
-                  [](const TemporaryFolder& w) { return writerOn(w, {kFirstLine, kSecondLine}); },
-                  kFirstLine + "\n" + kSecondLine, "texto.\n" + kSecondLine, selectFromTextoToTheEnd,
-                  "RESPUESTA.", "Primera l\xC3\xAD" "nea del RESPUESTA.", std::nullopt},
+                  [](const TemporaryFolder& w) { return writerOn(w, {kFirstLine, kSecondLine}); }, kBothLines,
+                  kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
         RichField{"GtkTextEditorAcrossParagraphs",
                   [](const TemporaryFolder& w) {
-                      return std::vector<std::string>{"mousepad",
-                                                      w.writeFile("texto.txt", kFirstLine + "\n" + kSecondLine)};
+                      return std::vector<std::string>{"mousepad", w.writeFile("texto.txt", kBothLines)};
                   },
-                  kFirstLine + "\n" + kSecondLine, "texto.\n" + kSecondLine, selectFromTextoToTheEnd,
-                  "RESPUESTA.", "Primera l\xC3\xAD" "nea del RESPUESTA.", std::nullopt},
-        RichField{"ChromiumRichTextLink",
-                  [](const TemporaryFolder& w) {
-                      return chromiumOn(
-                          w, page(richText("Mira <a href=\"https://example.org/\">este enlace</a> y dime."), 0, 24));
-                  },
-                  "Mira este enlace y dime.", "Mira este enlace y dime.", nullptr, "RESPUESTA.", "RESPUESTA.",
-                  std::nullopt},
-        RichField{"FirefoxRichTextLink",
-                  [](const TemporaryFolder& w) {
-                      return firefoxOn(
-                          w, page(richText("Mira <a href=\"https://example.org/\">este enlace</a> y dime."), 0, 24));
-                  },
-                  "Mira este enlace y dime.", "Mira este enlace y dime.", nullptr, "RESPUESTA.", "RESPUESTA.",
-                  std::nullopt},
-        RichField{"ChromiumTextAreaEmojiAnswer",
-                  [](const TemporaryFolder& w) {
-                      return chromiumOn(w, page("<textarea id=\"f\" cols=\"40\">hola mundo</textarea>", 5, 10));
-                  },
-                  "hola mundo", "mundo", nullptr, "planeta " + kThumb + " \xC3\xB1" "and\xC3\xBA",
-                  "hola planeta " + kThumb + " \xC3\xB1" "and\xC3\xBA", 2.0},
-        RichField{"FirefoxTextAreaEmojiAnswer",
-                  [](const TemporaryFolder& w) {
-                      return firefoxOn(w, page("<textarea id=\"f\" cols=\"40\">hola mundo</textarea>", 5, 10));
-                  },
-                  "hola mundo", "mundo", nullptr, "planeta " + kThumb + " \xC3\xB1" "and\xC3\xBA",
-                  "hola planeta " + kThumb + " \xC3\xB1" "and\xC3\xBA", 2.0},
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
+        RichField{"ChromiumRichTextLink", on(chromiumOn, kLink), kLinkRead, kLinkRead, nullptr, "RESPUESTA.",
+                  "RESPUESTA.", std::nullopt},
+        RichField{"FirefoxRichTextLink", on(firefoxOn, kLink), kLinkRead, kLinkRead, nullptr, "RESPUESTA.",
+                  "RESPUESTA.", std::nullopt},
+        RichField{"ChromiumTextAreaEmojiAnswer", on(chromiumOn, kHolaMundoTextArea), "hola mundo", "mundo", nullptr,
+                  kEmojiAnswer, "hola " + kEmojiAnswer, 2.0},
+        RichField{"FirefoxTextAreaEmojiAnswer", on(firefoxOn, kHolaMundoTextArea), "hola mundo", "mundo", nullptr,
+                  kEmojiAnswer, "hola " + kEmojiAnswer, 2.0},
         // The program counts the emoji before the selection one way in its
         // text and another in its selection: the copy key reads it.
         RichField{"ChromiumTextAreaEmojiBeforeTheSelection",
-                  [](const TemporaryFolder& w) {
-                      return chromiumOn(w, page("<textarea id=\"f\" cols=\"40\">" + kThumb + " hola mundo</textarea>",
-                                                8, 13));
-                  },
+                  on(chromiumOn, page("<textarea id=\"f\" cols=\"40\">" + kThumb + " hola mundo</textarea>", 8, 13)),
                   kThumb + " hola mundo", "mundo", nullptr, "planeta", kThumb + " hola planeta", std::nullopt,
                   "\u2318C"}),
     [](const ::testing::TestParamInfo<RichField>& info) { return std::string(info.param.name); });
@@ -312,22 +306,11 @@ INSTANTIATE_TEST_SUITE_P(
 // what the user had.
 TEST(WriterRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt) {
     ASSERT_TRUE(parlox::testing::Microphone::available());
-    TemporaryFolder work{"parlox-writer-"};
-    ASSERT_NO_FATAL_FAILURE(prepareApplication(work));
-    const fs::path answer = work.writeFile("respuesta", "planeta");
-    setenv("PARLOX_FAKE_ANSWER_FILE", answer.c_str(), 1);
-    setenv("PARLOX_FAKE_RECORD", (work / "codex").c_str(), 1);
-    struct Unset {
-        ~Unset() {
-            unsetenv("PARLOX_FAKE_RECORD");
-            unsetenv("PARLOX_FAKE_ANSWER_FILE");
-        }
-    } unset;
-
-    auto user = platform::desktop::ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
-    Application parlox;
-    ASSERT_GT(parlox.pid(), 0);
-    ASSERT_TRUE(logSays("Modelo cargado en", 60s)) << logText();
+    Road road;
+    const TemporaryFolder& work = road.work;
+    ASSERT_NO_FATAL_FAILURE(road.start([&] {
+        setenv("PARLOX_FAKE_ANSWER_FILE", work.writeFile("respuesta", "planeta").c_str(), 1);
+    }));
     Opened opened;
     ASSERT_NO_FATAL_FAILURE(open(work, writerOn(work, {"hola mundo"}), "hola mundo", opened));
     const pid_t pid = opened.pid;
