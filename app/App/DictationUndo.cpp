@@ -134,7 +134,8 @@ void DictationController::revertToPrevious(const platform::UUID& sessionId) {
         [desktop = desktop_, target, previous, latestInField] {
             if (latestInField) return putBack(desktop, target, previous, false);
             const auto found = TextReplacement::findInPlace(desktop, target);
-            return PutBack{found, found.kind != TextReplacement::Outcome::Kind::failed || Clipboard(desktop).put(previous)};
+            const bool failed = found.kind == TextReplacement::Outcome::Kind::failed;
+            return PutBack{found, !failed || Clipboard(desktop).put(previous)};
         },
         [this, sessionId](JobResult<PutBack> result) {
             replacing_.erase(sessionId);

@@ -18,21 +18,24 @@ bool PasteLanding::within(platform::Scheduler& scheduler, const std::function<bo
 }
 
 std::optional<int64_t> PasteLanding::lengthShown(platform::accessibility::Element& element, int64_t location,
-                                                  const std::string& text) {
-    if (const auto value = element.value()) return ShownForm::lengthAt(*value, location, text);
+                                                  const std::string& text, bool* readable) {
+    if (const auto value = element.value()) {
+        if (readable) *readable = true;
+        return ShownForm::lengthAt(*value, location, text);
+    }
     // A field that gives no whole text may still give a range of it.
     const auto length = static_cast<int64_t>(platform::utf16Length(text));
-    if (const auto shown = element.textInRange({location, length}); shown && ShownForm::same(*shown, text))
-        return length;
+    const auto shown = element.textInRange({location, length});
+    if (readable) *readable = shown.has_value();
+    if (shown && ShownForm::same(*shown, text)) return length;
     return std::nullopt;
 }
 
 std::optional<int64_t> PasteLanding::shownLength() const {
-    if (const auto value = element_->value()) return ShownForm::lengthAt(*value, location_, text_);
-    const auto length = static_cast<int64_t>(platform::utf16Length(text_));
-    if (const auto shown = element_->textInRange({location_, length}))
-        return ShownForm::same(*shown, text_) ? std::optional<int64_t>(length) : std::nullopt;
+    bool readable = false;
+    if (auto length = lengthShown(*element_, location_, text_, &readable); length || readable) return length;
     // One that gives no text at all shows a paste by its caret right after it.
+    const auto length = static_cast<int64_t>(platform::utf16Length(text_));
     const auto range = element_->selectedTextRange();
     if (range && range->location == location_ + length && range->length == 0) return length;
     return std::nullopt;

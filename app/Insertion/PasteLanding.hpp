@@ -28,9 +28,10 @@ public:
     // Asks `holds` at that pace until it holds or readBackLimit has passed.
     static bool within(platform::Scheduler& scheduler, const std::function<bool()>& holds);
     // The UTF-16 length of `text` as `element` shows it at `location`
-    // (ShownForm), read without touching its selection; none when it does not show it there.
+    // (ShownForm), read without touching its selection; none when it does
+    // not show it there. `readable`: whether the field gave text to tell by.
     static std::optional<int64_t> lengthShown(platform::accessibility::Element& element, int64_t location,
-                                              const std::string& text);
+                                              const std::string& text, bool* readable = nullptr);
 
     // Reads the field as it is right before the paste.
     PasteLanding(platform::accessibility::ElementRef element, int64_t location, std::string text);

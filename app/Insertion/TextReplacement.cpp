@@ -88,15 +88,17 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
 
     if (target.element && target.location) {
         const auto length = PasteLanding::lengthShown(*target.element, *target.location, target.current);
+        // Its text is unknown, not changed: no undo key for it either.
+        if (!length && target.element->lastReadUnanswered()) return Outcome::failed(notAnswering);
         // Selected, when the field lets it be: text spanning objects that
         // cannot be selected together goes back by the undo key.
         const bool selectable = length && TextInserter::select(target.element, *target.location, *length);
         if (selectable) desktop.scheduler->sleep(0.04);
         bool unanswered = false;
         // Only text verified to be the program's own is overwritten.
-        const bool verified =
-            selectable && PasteLanding::within(*desktop.scheduler, [&] { return holdsSelection(target, *length, unanswered); });
-        // Its text is unknown, not changed: no undo key for it either.
+        const bool verified = selectable && PasteLanding::within(*desktop.scheduler, [&] {
+            return holdsSelection(target, *length, unanswered);
+        });
         if (unanswered) return Outcome::failed(notAnswering);
         if (verified) {
             if (const auto away = focusAway(desktop, target)) return Outcome::failed(*away);

@@ -236,13 +236,13 @@ public:
     }
     std::optional<std::string> textInRange(const TextRange& range) override {
         std::lock_guard lock(mutex_);
-        if (!rangeReadable_ || range.location < 0 || range.length < 0) return std::nullopt;
+        if (unanswered() || !rangeReadable_ || range.location < 0 || range.length < 0) return std::nullopt;
         showLatePaste();
         return substringUtf16(text_, static_cast<size_t>(range.location), static_cast<size_t>(range.length));
     }
     std::optional<std::string> value() override {
         std::lock_guard lock(mutex_);
-        if (!rangeReadable_) return std::nullopt;
+        if (unanswered() || !rangeReadable_) return std::nullopt;
         showLatePaste();
         return text_;
     }
