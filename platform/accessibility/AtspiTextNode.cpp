@@ -16,6 +16,42 @@ AtspiAccessible* accessible(void* object) { return static_cast<AtspiAccessible*>
 // More objects than this in one container are not read as a field's text.
 constexpr int kMaxParagraphs = 500;
 
+// A list item's marker shown as an object of its own, its first child.
+long markerObjectLength(void* item) {
+    GError* error = nullptr;
+    if (atspi_accessible_get_child_count(accessible(item), &error) <= 0 || atspi::failed(error)) return 0;
+    AtspiAccessible* first = atspi_accessible_get_child_at_index(accessible(item), 0, &error);
+    if (atspi::failed(error) || first == nullptr) {
+        if (first != nullptr) g_object_unref(first);
+        return 0;
+    }
+    long length = 0;
+    if (atspi::attribute(first, "tag") == std::optional<std::string>("::marker")) {
+        atspi::TextIface iface(first);
+        const gint count = iface ? atspi_text_get_character_count(iface.text, &error) : 0;
+        if (!atspi::failed(error) && count > 0) length = count;
+    }
+    g_object_unref(first);
+    return length;
+}
+
+// A list item's marker marked in its text as put there by the program.
+long generatedTextAtStart(void* item) {
+    atspi::TextIface iface(item);
+    if (!iface) return 0;
+    GError* error = nullptr;
+    gint start = 0, end = 0;
+    GHashTable* attributes = atspi_text_get_attribute_run(iface.text, 0, FALSE, &start, &end, &error);
+    if (atspi::failed(error) || attributes == nullptr) {
+        if (attributes != nullptr) g_hash_table_unref(attributes);
+        return 0;
+    }
+    const auto* generated = static_cast<const char*>(g_hash_table_lookup(attributes, "auto-generated"));
+    const bool marker = start == 0 && end > 0 && generated != nullptr && std::string_view(generated) == "true";
+    g_hash_table_unref(attributes);
+    return marker ? end : 0;
+}
+
 }  // namespace
 
 AtspiTextNode::AtspiTextNode(void* object) : object_(object) {}
@@ -124,6 +160,14 @@ bool AtspiTextNode::isBlock() {
     GError* error = nullptr;
     const AtspiRole role = atspi_accessible_get_role(accessible(object_), &error);
     return atspi::failed(error) || role != ATSPI_ROLE_LINK;
+}
+
+long AtspiTextNode::markerLength() {
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(accessible(object_), &error);
+    if (atspi::failed(error) || role != ATSPI_ROLE_LIST_ITEM) return 0;
+    if (const long length = markerObjectLength(object_)) return length;
+    return generatedTextAtStart(object_);
 }
 
 std::optional<Rect> AtspiTextNode::extents(long start, long end) {

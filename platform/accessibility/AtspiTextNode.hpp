@@ -22,6 +22,7 @@ public:
     std::shared_ptr<TextNode> embeddedAt(long offset) override;
     std::vector<std::shared_ptr<TextNode>> children() override;
     bool isBlock() override;
+    long markerLength() override;
     std::optional<Rect> extents(long start, long end) override;
 
 private:

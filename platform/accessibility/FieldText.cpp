@@ -38,6 +38,7 @@ int FieldText::read(const TextNodeRef& object, int parent, long embedOffset, int
         node.hasText = true;
         node.rawLength = countsUtf16 ? units : points;
         node.beyondBmp = units != points;
+        node.marker = object->markerLength();
         node.flatStart = static_cast<int64_t>(units_.size());
         hasText_ = true;
         readText(index, *raw, countsUtf16, depth);
@@ -51,9 +52,12 @@ int FieldText::read(const TextNodeRef& object, int parent, long embedOffset, int
 void FieldText::readText(int node, const std::string& raw, bool countsUtf16, int depth) {
     long offset = 0;
     char32_t previous = 0;
+    const long marker = nodes_[node].marker;
     for (const char32_t codePoint : toUtf32(raw)) {
         const long width = countsUtf16 && beyondBmp(codePoint) ? 2 : 1;
-        if (codePoint == kEmbeddedObject) {
+        if (offset < marker) {
+            // The program's list marker: neither the user's text nor selectable.
+        } else if (codePoint == kEmbeddedObject) {
             readEmbedded(node, offset, depth);
         } else if (!(codePoint == kFiller && beyondBmp(previous))) {
             append(codePoint, node, offset, offset + width);
@@ -229,7 +233,8 @@ std::optional<FieldText::Position> FieldText::endOf(int64_t flat) const {
 std::optional<FieldText::Position> FieldText::lifted(Position position) const {
     const Node& node = nodes_[static_cast<size_t>(position.node)];
     if (node.parent < 0 || node.embedOffset < 0) return std::nullopt;
-    if (position.raw == 0) return Position{node.parent, node.embedOffset};
+    // A list item's text begins after its marker.
+    if (position.raw <= node.marker) return Position{node.parent, node.embedOffset};
     if (position.raw >= node.rawLength) return Position{node.parent, node.embedOffset + 1};
     return std::nullopt;
 }

@@ -56,6 +56,7 @@ private:
         bool hasText = false;
         long rawLength = 0;      // its length in its own count
         bool beyondBmp = false;  // its text has a character beyond the Basic Multilingual Plane
+        long marker = 0;         // a list item's marker that its text begins with, not read
         int64_t flatStart = 0, flatEnd = 0;
     };
     // One UTF-16 unit of the text: the object it comes from and the

@@ -34,6 +34,10 @@ public:
     virtual std::vector<std::shared_ptr<TextNode>> children() = 0;
     // Laid out as a block of its own (a paragraph), not inline (a link).
     virtual bool isBlock() = 0;
+    // How much of the text, as the program counts it, is a list item's
+    // marker ("• ", "1. "): shown by the program, not written by the user;
+    // 0 for any other object.
+    virtual long markerLength() = 0;
     // The screen rectangle of [start, end); of the character at `start` when
     // the two are equal.
     virtual std::optional<Rect> extents(long start, long end) = 0;

@@ -134,12 +134,15 @@ inline std::optional<pid_t> windowProcessOf(pid_t pid) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        std::istringstream stat(readFile(entry.path() / "stat"));
-        std::string field;
-        pid_t group = 0;
-        // pid (comm) state ppid pgrp: the name holds no blank in the programs run here.
-        for (int i = 0; i < 5 && stat >> field; ++i)
-            if (i == 4) group = static_cast<pid_t>(std::stol(field));
+        // pid (comm) state ppid pgrp: the name may hold blanks and brackets
+        // ("Web Content"), never past the last ')'.
+        const std::string stat = readFile(entry.path() / "stat");
+        const auto nameEnd = stat.rfind(')');
+        if (nameEnd == std::string::npos) continue;
+        std::istringstream rest(stat.substr(nameEnd + 1));
+        std::string state;
+        long parent = 0, group = 0;
+        if (!(rest >> state >> parent >> group)) continue;
         const auto process = static_cast<pid_t>(std::stol(name));
         if (group == pid && process != pid && showsAWindow(process)) return process;
     }

@@ -215,7 +215,7 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
         ASSERT_TRUE(keyboard.tap({}, "Escape"));
     }
     ASSERT_TRUE(shown) << focusedField(pid).first << "\n" << logText();
-    EXPECT_EQ(baseTextAsked(work / "codex"), field.selected);
+    EXPECT_EQ(baseTextAsked(work / "codex"), field.selected) << logText();
 
     ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
     const double told = std::chrono::duration<double>(Clock::now() - shownAt).count();
@@ -254,6 +254,7 @@ const std::string kLink = page(richText("Mira <a href=\"https://example.org/\">e
 const std::string kLinkRead = "Mira este enlace y dime.";
 const std::string kBothLines = kFirstLine + "\n" + kSecondLine;
 const std::string kFromTexto = "texto.\n" + kSecondLine;
+const std::string kList = page(richText("<ul><li>uno</li><li>dos</li></ul>"), 0, 6);
 const std::string kFirstLineAnswered = "Primera l\xC3\xAD" "nea del RESPUESTA.";
 const std::string kJoined = "hola planeta Segunda l\xC3\xAD" "nea.";
 const std::string kEmojiAnswer = "planeta " + kThumb + " \xC3\xB1" "and\xC3\xBA";
@@ -288,6 +289,11 @@ INSTANTIATE_TEST_SUITE_P(
         RichField{"ChromiumRichTextLink", on(chromiumOn, kLink), kLinkRead, kLinkRead, nullptr, "RESPUESTA.",
                   "RESPUESTA.", std::nullopt},
         RichField{"FirefoxRichTextLink", on(firefoxOn, kLink), kLinkRead, kLinkRead, nullptr, "RESPUESTA.",
+                  "RESPUESTA.", std::nullopt},
+        // A list's markers ("• ") are the program's, not the user's text.
+        RichField{"ChromiumRichTextList", on(chromiumOn, kList), "uno\ndos", "uno\ndos", nullptr, "RESPUESTA.",
+                  "RESPUESTA.", std::nullopt},
+        RichField{"FirefoxRichTextList", on(firefoxOn, kList), "uno\ndos", "uno\ndos", nullptr, "RESPUESTA.",
                   "RESPUESTA.", std::nullopt},
         RichField{"ChromiumTextAreaEmojiAnswer", on(chromiumOn, kHolaMundoTextArea), "hola mundo", "mundo", nullptr,
                   kEmojiAnswer, "hola " + kEmojiAnswer, 2.0},

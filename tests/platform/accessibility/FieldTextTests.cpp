@@ -23,6 +23,7 @@ struct ScriptedNode final : TextNode {
     std::map<long, TextNodeRef> embedded;
     std::vector<TextNodeRef> inside;
     bool block = true;
+    long marker = 0;
     bool takesSelection = true;
     std::vector<std::pair<long, long>> selectionsSet;
     std::vector<std::pair<long, long>> extentsAsked;
@@ -45,6 +46,7 @@ struct ScriptedNode final : TextNode {
     }
     std::vector<TextNodeRef> children() override { return inside; }
     bool isBlock() override { return block; }
+    long markerLength() override { return marker; }
     std::optional<platform::Rect> extents(long start, long end) override {
         extentsAsked.emplace_back(start, end);
         return platform::Rect{1, 2, 3, 4};
@@ -157,6 +159,32 @@ TEST(FieldText, AnInlineLinkIsReadWithinItsLine) {
         EXPECT_EQ(text.selection().range, (TextRange{0, 24})) << linkSaysItsPart;
         EXPECT_FALSE(text.selection().inDoubt);
     }
+}
+
+// A list in a web editor: each item's text begins with the marker the
+// program shows, which the user neither wrote nor can select.
+TEST(FieldText, AListItemsMarkerIsNotTheUsersText) {
+    auto root = node("hola" + kEmbed);
+    auto list = node(kEmbed + kEmbed);
+    auto first = node("\u2022 uno");
+    auto second = node("\u2022 dos");
+    first->marker = second->marker = 2;
+    root->embedded[4] = list;
+    list->embedded = {{0, first}, {1, second}};
+    root->selected = {{4, 5}};
+    list->selected = {{0, 2}};
+    first->selected = {{2, 5}};
+    second->selected = {{0, 5}};
+    const FieldText text(root);
+    ASSERT_EQ(text.text(), "hola\nuno\ndos");
+    const auto selection = text.selection();
+    ASSERT_TRUE(selection.range);
+    EXPECT_EQ(platform::substringUtf16(text.text(), selection.range->location, selection.range->length), "uno\ndos");
+    // Both items whole: the list takes the range; one word: its item, after the marker.
+    EXPECT_TRUE(text.select({5, 7}));
+    EXPECT_EQ(list->selectionsSet, (std::vector<std::pair<long, long>>{{0, 2}}));
+    EXPECT_TRUE(text.select({9, 3}));
+    EXPECT_EQ(second->selectionsSet, (std::vector<std::pair<long, long>>{{2, 5}}));
 }
 
 TEST(FieldText, ASelectionEndingInAnObjectThatSaysNothingOfItIsInDoubt) {
