@@ -220,7 +220,8 @@ std::string AtspiElement::toolkitName() const {
 }
 
 FieldText AtspiElement::read() const {
-    return FieldText(std::make_shared<AtspiTextNode>(g_object_ref(static_cast<AtspiAccessible*>(field_))));
+    return FieldText(std::make_shared<AtspiTextNode>(g_object_ref(static_cast<AtspiAccessible*>(field_))),
+                     hasState(static_cast<AtspiAccessible*>(field_), ATSPI_STATE_EDITABLE));
 }
 
 std::optional<std::string> AtspiElement::text() const {

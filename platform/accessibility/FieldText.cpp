@@ -21,7 +21,7 @@ bool beyondBmp(char32_t codePoint) { return codePoint > 0xFFFF; }
 
 }  // namespace
 
-FieldText::FieldText(TextNodeRef root) { read(root, -1, -1, 0, false); }
+FieldText::FieldText(TextNodeRef root, bool editable) : editable_(editable) { read(root, -1, -1, 0, false); }
 
 int FieldText::read(const TextNodeRef& object, int parent, long embedOffset, int depth, bool separate) {
     const int index = static_cast<int>(nodes_.size());
@@ -165,6 +165,7 @@ FieldText::Selection FieldText::selection() const {
         if (range && range->first <= object.raw && object.raw < range->second) result.inDoubt = true;
     }
     if (high >= 0) result.range = TextRange{low, high - low};
+    else if (editable_ && hasText_ && !caret()) result.inDoubt = true;
     return result;
 }
 

@@ -28,11 +28,14 @@ public:
         // The program's offsets disagree with its text (one program counts a
         // character beyond the Basic Multilingual Plane one way in its text
         // and another in its selection), or the selection covers an object
-        // whose text cannot be read: the range is not to be trusted.
+        // whose text cannot be read, or an editable field tells neither a
+        // selection nor a caret (its accessibility has not caught up with
+        // it): the range is not to be trusted.
         bool inDoubt = false;
     };
 
-    explicit FieldText(TextNodeRef root);
+    // `editable`: the field is one the user writes in, where the caret always is.
+    explicit FieldText(TextNodeRef root, bool editable = false);
 
     // Whether the field gave any text at all.
     bool hasText() const { return hasText_; }
@@ -101,6 +104,7 @@ private:
     std::vector<Opaque> opaque_;
     std::string text_;
     bool hasText_ = false;
+    bool editable_ = false;
     // A line break owed after a paragraph, set only if text follows it.
     std::optional<Position> pendingBreak_;
 };

@@ -254,6 +254,12 @@ const std::string kLink = page(richText("Mira <a href=\"https://example.org/\">e
 const std::string kLinkRead = "Mira este enlace y dime.";
 const std::string kBothLines = kFirstLine + "\n" + kSecondLine;
 const std::string kFromTexto = "texto.\n" + kSecondLine;
+// Firefox's selections are made by keys, as a user makes them: one its page
+// made before its accessibility woke up may reach its accessible text late.
+void lastWord() { selectLastWordByKeys(0); }
+void all() { key("ctrl+a"); }
+void allText() { key("ctrl+Home ctrl+shift+End"); }
+
 const std::string kList = page(richText("<ul><li>uno</li><li>dos</li></ul>"), 0, 6);
 const std::string kFirstLineAnswered = "Primera l\xC3\xAD" "nea del RESPUESTA.";
 const std::string kJoined = "hola planeta Segunda l\xC3\xAD" "nea.";
@@ -266,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kTwoParagraphs, "hola " + kTwoParagraphs, std::nullopt},
         RichField{"ChromiumOneLineTwoLines", on(chromiumOn, kHolaMundoOneLine), "hola mundo", "mundo", nullptr,
                   kTwoParagraphs, kJoined, std::nullopt},
-        RichField{"FirefoxOneLineTwoLines", on(firefoxOn, kHolaMundoOneLine), "hola mundo", "mundo", nullptr,
+        RichField{"FirefoxOneLineTwoLines", on(firefoxOn, kHolaMundoOneLine), "hola mundo", "mundo", lastWord,
                   kTwoParagraphs, kJoined, std::nullopt},
         RichField{"WriterTwoParagraphs", [](const TemporaryFolder& w) { return writerOn(w, {"hola mundo"}); },
                   "hola mundo", "mundo", [] { selectLastWordByKeys(0); }, kTwoParagraphs,
@@ -277,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                   kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
         RichField{"FirefoxRichTextAcrossParagraphs",
                   on(firefoxOn, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48)),
-                  kBothLines, kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
         RichField{"WriterAcrossParagraphs",
                   [](const TemporaryFolder& w) { return writerOn(w, {kFirstLine, kSecondLine}); }, kBothLines,
                   kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
@@ -288,16 +294,16 @@ INSTANTIATE_TEST_SUITE_P(
                   kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
         RichField{"ChromiumRichTextLink", on(chromiumOn, kLink), kLinkRead, kLinkRead, nullptr, "RESPUESTA.",
                   "RESPUESTA.", std::nullopt},
-        RichField{"FirefoxRichTextLink", on(firefoxOn, kLink), kLinkRead, kLinkRead, nullptr, "RESPUESTA.",
+        RichField{"FirefoxRichTextLink", on(firefoxOn, kLink), kLinkRead, kLinkRead, all, "RESPUESTA.",
                   "RESPUESTA.", std::nullopt},
         // A list's markers ("• ") are the program's, not the user's text.
         RichField{"ChromiumRichTextList", on(chromiumOn, kList), "uno\ndos", "uno\ndos", nullptr, "RESPUESTA.",
                   "RESPUESTA.", std::nullopt},
-        RichField{"FirefoxRichTextList", on(firefoxOn, kList), "uno\ndos", "uno\ndos", nullptr, "RESPUESTA.",
+        RichField{"FirefoxRichTextList", on(firefoxOn, kList), "uno\ndos", "uno\ndos", allText, "RESPUESTA.",
                   "RESPUESTA.", std::nullopt},
         RichField{"ChromiumTextAreaEmojiAnswer", on(chromiumOn, kHolaMundoTextArea), "hola mundo", "mundo", nullptr,
                   kEmojiAnswer, "hola " + kEmojiAnswer, 2.0},
-        RichField{"FirefoxTextAreaEmojiAnswer", on(firefoxOn, kHolaMundoTextArea), "hola mundo", "mundo", nullptr,
+        RichField{"FirefoxTextAreaEmojiAnswer", on(firefoxOn, kHolaMundoTextArea), "hola mundo", "mundo", lastWord,
                   kEmojiAnswer, "hola " + kEmojiAnswer, 2.0},
         // The program counts the emoji before the selection one way in its
         // text and another in its selection: the copy key reads it.

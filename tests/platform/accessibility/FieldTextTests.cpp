@@ -187,6 +187,23 @@ TEST(FieldText, AListItemsMarkerIsNotTheUsersText) {
     EXPECT_EQ(second->selectionsSet, (std::vector<std::pair<long, long>>{{2, 5}}));
 }
 
+// A field the user writes in always has a caret: one that tells neither it
+// nor a selection has not told where the user is.
+TEST(FieldText, AnEditableFieldWithNeitherSelectionNorCaretIsInDoubt) {
+    struct Case {
+        bool editable;
+        std::optional<long> caret;
+        bool inDoubt;
+    };
+    for (const Case c : {Case{true, std::nullopt, true}, Case{true, 10, false}, Case{false, std::nullopt, false}}) {
+        auto field = node("hola mundo");
+        field->caretAt = c.caret;
+        const auto selection = FieldText(field, c.editable).selection();
+        EXPECT_EQ(selection.inDoubt, c.inDoubt) << c.editable << " " << c.caret.value_or(-1);
+        EXPECT_FALSE(selection.range);
+    }
+}
+
 TEST(FieldText, ASelectionEndingInAnObjectThatSaysNothingOfItIsInDoubt) {
     auto root = node("ab" + kEmbed);
     root->embedded[2] = node("cd");
