@@ -232,7 +232,7 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
     EXPECT_TRUE(logSays("Deshecho (", 30s)) << logText();
     EXPECT_TRUE(eventually(
         [&] { return pasteboard.string() == std::optional<std::string>("texto del usuario"); }, 30s))
-        << pasteboard.string().value_or("(nothing)");
+        << pasteboard.string().value_or("(nothing)") << "\n" << logText();
     const std::string log = logText();
     EXPECT_EQ(log.find("No se pudo pegar"), std::string::npos) << log;
     EXPECT_EQ(log.find("No se pudo deshacer"), std::string::npos) << log;
@@ -343,7 +343,7 @@ TEST(WriterRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt
     platform::desktop::X11Pasteboard pasteboard;
     EXPECT_TRUE(eventually(
         [&] { return pasteboard.string() == std::optional<std::string>("texto del usuario"); }, 30s))
-        << pasteboard.string().value_or("(nothing)");
+        << pasteboard.string().value_or("(nothing)") << "\n" << logText();
 
     // The second answer too is left selected before Escape undoes the whole session.
     ASSERT_TRUE(eventually([] { return timesLogged("Insertado y seleccionado") == 2; }, 30s)) << logText();
