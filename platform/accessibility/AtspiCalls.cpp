@@ -35,33 +35,38 @@ TextIface::~TextIface() {
     if (text != nullptr) g_object_unref(text);
 }
 
-bool hasState(AtspiAccessible* object, AtspiStateType state) {
-    AtspiStateSet* states = atspi_accessible_get_state_set(object);
-    if (states == nullptr) {
+States::States(AtspiAccessible* object) : set_(atspi_accessible_get_state_set(object)) {
+    if (set_ == nullptr) {
         noteUnanswered();
-        return false;
+        return;
     }
     // The library gives an empty set, and no error, for a request that went
     // unanswered; a live object always has some state.
-    GArray* all = atspi_state_set_get_states(states);
+    GArray* all = atspi_state_set_get_states(set_);
     if (all == nullptr || all->len == 0) noteUnanswered();
     if (all != nullptr) g_array_free(all, TRUE);
-    const bool has = atspi_state_set_contains(states, state);
-    g_object_unref(states);
-    return has;
+}
+
+States::~States() {
+    if (set_ != nullptr) g_object_unref(set_);
+}
+
+bool States::has(AtspiStateType state) const { return set_ != nullptr && atspi_state_set_contains(set_, state); }
+
+bool hasState(AtspiAccessible* object, AtspiStateType state) { return States(object).has(state); }
+
+std::optional<std::string> takeValue(GHashTable* attributes, GError*& error, const char* name) {
+    std::optional<std::string> value;
+    if (!failed(error) && attributes != nullptr)
+        if (const auto* found = static_cast<const gchar*>(g_hash_table_lookup(attributes, name))) value = found;
+    if (attributes != nullptr) g_hash_table_unref(attributes);
+    return value;
 }
 
 std::optional<std::string> attribute(void* object, const char* name) {
     GError* error = nullptr;
     GHashTable* attributes = atspi_accessible_get_attributes(static_cast<AtspiAccessible*>(object), &error);
-    if (failed(error) || attributes == nullptr) {
-        if (attributes != nullptr) g_hash_table_unref(attributes);
-        return std::nullopt;
-    }
-    std::optional<std::string> value;
-    if (const auto* found = static_cast<const gchar*>(g_hash_table_lookup(attributes, name))) value = found;
-    g_hash_table_unref(attributes);
-    return value;
+    return takeValue(attributes, error, name);
 }
 
 }  // namespace platform::accessibility::atspi

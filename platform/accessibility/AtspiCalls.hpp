@@ -31,7 +31,23 @@ struct TextIface {
     explicit operator bool() const { return text != nullptr; }
 };
 
+// An object's states, asked of the program once.
+class States {
+public:
+    explicit States(AtspiAccessible* object);
+    ~States();
+    States(const States&) = delete;
+    States& operator=(const States&) = delete;
+    bool has(AtspiStateType state) const;
+
+private:
+    AtspiStateSet* set_;
+};
+
 bool hasState(AtspiAccessible* object, AtspiStateType state);
+// The value of `name` in a table of attributes a call returned with
+// `error`, the table freed; none when the call failed or the name is absent.
+std::optional<std::string> takeValue(GHashTable* attributes, GError*& error, const char* name);
 // One of the object's attributes (as web content's "display"); none when it has none.
 std::optional<std::string> attribute(void* object, const char* name);
 

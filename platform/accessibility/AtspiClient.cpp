@@ -110,37 +110,35 @@ constexpr int kMaxVisited = 4000;
 // Parents looked at for the editable whole around a focused object.
 constexpr int kMaxFieldDepth = 16;
 
-bool showing(AtspiAccessible* object) {
-    return hasState(object, ATSPI_STATE_SHOWING) || hasState(object, ATSPI_STATE_FOCUSED);
-}
-
 // The focused object under `node` that holds the focus itself, found as a
 // screen reader walks the shown objects: a focused container (a panel) is
 // looked into for a focused object inside, and so is an object that manages
 // its descendants (a document of paragraphs), whose children that have the
-// focus are looked for without walking all they hold.
-AtspiAccessible* findFocused(AtspiAccessible* node, int& visited) {
+// focus are looked for without walking all they hold. Each object's states
+// are asked once: under load every request waits for the program.
+AtspiAccessible* findFocused(AtspiAccessible* node, const atspi::States& states, int& visited) {
     if (++visited > kMaxVisited) return nullptr;
-    const bool focused = hasState(node, ATSPI_STATE_FOCUSED);
-    const bool manages = hasState(node, ATSPI_STATE_MANAGES_DESCENDANTS);
+    const bool manages = states.has(ATSPI_STATE_MANAGES_DESCENDANTS);
     GError* error = nullptr;
     const int count = atspi_accessible_get_child_count(node, &error);
     if (!failed(error) && count > 0 && count <= kMaxChildren) {
         for (int i = 0; i < count; ++i) {
             AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
             if (failed(error) || child == nullptr) continue;
+            const atspi::States childStates(child);
+            const bool focused = childStates.has(ATSPI_STATE_FOCUSED);
             AtspiAccessible* found = nullptr;
             if (manages) {
                 ++visited;
-                if (hasState(child, ATSPI_STATE_FOCUSED)) found = findFocused(child, visited);
-            } else if (showing(child)) {
-                found = findFocused(child, visited);
+                if (focused) found = findFocused(child, childStates, visited);
+            } else if (focused || childStates.has(ATSPI_STATE_SHOWING)) {
+                found = findFocused(child, childStates, visited);
             }
             g_object_unref(child);
             if (found != nullptr) return found;
         }
     }
-    return focused ? static_cast<AtspiAccessible*>(g_object_ref(node)) : nullptr;
+    return states.has(ATSPI_STATE_FOCUSED) ? static_cast<AtspiAccessible*>(g_object_ref(node)) : nullptr;
 }
 
 bool isDocument(AtspiAccessible* object) {
@@ -417,9 +415,10 @@ AtspiClient::FocusSearch AtspiClient::findFocus(int pid) {
             for (int w = 0; w < windows && !result; ++w) {
                 AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, &error);
                 if (failed(error) || window == nullptr) continue;
-                if (hasState(window, ATSPI_STATE_ACTIVE) == (pass == 0)) {
+                const atspi::States windowStates(window);
+                if (windowStates.has(ATSPI_STATE_ACTIVE) == (pass == 0)) {
                     int visited = 0;
-                    if (AtspiAccessible* focused = findFocused(window, visited))
+                    if (AtspiAccessible* focused = findFocused(window, windowStates, visited))
                         result.reset(new AtspiElement(focused, fieldOf(focused), g_object_ref(app)));
                 }
                 g_object_unref(window);

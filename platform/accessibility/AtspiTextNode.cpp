@@ -42,13 +42,8 @@ long generatedTextAtStart(void* item) {
     GError* error = nullptr;
     gint start = 0, end = 0;
     GHashTable* attributes = atspi_text_get_attribute_run(iface.text, 0, FALSE, &start, &end, &error);
-    if (atspi::failed(error) || attributes == nullptr) {
-        if (attributes != nullptr) g_hash_table_unref(attributes);
-        return 0;
-    }
-    const auto* generated = static_cast<const char*>(g_hash_table_lookup(attributes, "auto-generated"));
-    const bool marker = start == 0 && end > 0 && generated != nullptr && std::string_view(generated) == "true";
-    g_hash_table_unref(attributes);
+    const bool marker = atspi::takeValue(attributes, error, "auto-generated") == std::optional<std::string>("true") &&
+                        start == 0 && end > 0;
     return marker ? end : 0;
 }
 

@@ -38,7 +38,8 @@ int FieldText::read(const TextNodeRef& object, int parent, long embedOffset, int
         node.hasText = true;
         node.rawLength = countsUtf16 ? units : points;
         node.beyondBmp = units != points;
-        node.marker = object->markerLength();
+        // List items are embedded in their list's text: only those are asked.
+        node.marker = embedOffset >= 0 ? object->markerLength() : 0;
         node.flatStart = static_cast<int64_t>(units_.size());
         hasText_ = true;
         readText(index, *raw, countsUtf16, depth);
