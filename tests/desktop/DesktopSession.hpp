@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/accessibility/AccessibilityError.hpp"
 #include "platform/accessibility/Accessibility.hpp"
 #include "platform/accessibility/AtspiClient.hpp"
 #include "platform/desktop/X11Workspace.hpp"
@@ -149,12 +150,37 @@ bool eventually(Done done, std::chrono::milliseconds timeout = std::chrono::seco
     return done();
 }
 
+// The tests' own client of the accessibility bus; none while the session
+// bus, busy with a desktop just started, does not answer whether that bus
+// is there (asked again at the next call).
+inline platform::accessibility::AtspiClient* accessibilityClient() {
+    using platform::accessibility::AccessibilityError;
+    try {
+        return &platform::accessibility::AtspiClient::shared();
+    } catch (const AccessibilityError& error) {
+        if (error.kind() != AccessibilityError::Kind::noAnswer) throw;
+        return nullptr;
+    }
+}
+
+// The program's focused element as the tests read it; none while nothing
+// answers.
+inline std::shared_ptr<platform::accessibility::AtspiElement> focusedElementOf(int pid) {
+    auto* client = accessibilityClient();
+    return client != nullptr ? client->focusedElement(pid) : nullptr;
+}
+
+// The programs on the accessibility bus; none while nothing answers.
+inline std::vector<int> accessibleApplications() {
+    auto* client = accessibilityClient();
+    return client != nullptr ? client->applications() : std::vector<int>{};
+}
+
 // Whether the program `pid` shows up on the accessibility bus within a while.
 inline bool listedOnTheAccessibilityBus(int pid) {
-    auto& client = platform::accessibility::AtspiClient::shared();
     return eventually(
         [&] {
-            for (int p : client.applications())
+            for (int p : accessibleApplications())
                 if (p == pid) return true;
             return false;
         },

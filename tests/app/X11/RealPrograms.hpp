@@ -75,7 +75,7 @@ inline bool focusWindowOf(pid_t pid) {
 
 // The focused element's text and selected text, read over accessibility.
 inline std::pair<std::string, std::string> focusedField(pid_t pid) {
-    auto element = platform::accessibility::AtspiClient::shared().focusedElement(pid);
+    auto element = parlox::testing::focusedElementOf(pid);
     if (!element) return {};
     std::string selected;
     if (auto range = element->selection()) selected = element->textIn(range->first, range->second).value_or("");
@@ -116,7 +116,7 @@ inline std::string outputOf(const std::string& command) {
 // the window with the keyboard focus, whether the accessibility bus lists
 // the program, and what parlox logged.
 inline std::string focusReport(pid_t pid) {
-    const auto listed = platform::accessibility::AtspiClient::shared().applications();
+    const auto listed = parlox::testing::accessibleApplications();
     return "keyboard focus: " + outputOf("xdotool getwindowfocus getwindowname") + " (process " +
            outputOf("xdotool getwindowfocus getwindowpid") + ")\nprocess " + std::to_string(pid) +
            (std::find(listed.begin(), listed.end(), pid) != listed.end() ? " is" : " is not") +

@@ -63,10 +63,8 @@ std::vector<std::string> terminalOpening(const TemporaryFolder& work) {
 void doubleClickLastWord(pid_t pid) {
     key("--delay 20 h o l a space m u n d o");
     // A loaded machine leaves a look-up unanswered now and then.
-    decltype(platform::accessibility::AtspiClient::shared().focusedElement(pid)) element;
-    ASSERT_TRUE(eventually(
-        [&] { return (element = platform::accessibility::AtspiClient::shared().focusedElement(pid)) != nullptr; },
-        30s))
+    decltype(parlox::testing::focusedElementOf(pid)) element;
+    ASSERT_TRUE(eventually([&] { return (element = parlox::testing::focusedElementOf(pid)) != nullptr; }, 30s))
         << focusReport(pid);
     std::optional<long> word;
     ASSERT_TRUE(eventually(
