@@ -64,6 +64,17 @@ std::string selectedIn(pid_t pid) {
     return std::regex_replace(found[1].str(), std::regex("\\\\n"), "\n");
 }
 
+// Whether the program's accessibility tells what the capture is to read:
+// the selection its page shows or, where the copy key is to read it, a
+// selection in doubt. On a busy machine a browser tells a selection seconds
+// after its page shows it, its caret first: until then no reader can tell it
+// from a caret alone. The user presses the key once it is there to be read.
+bool toldAsTheCaptureReadsIt(pid_t pid, const std::string& selected, bool byCopyKey) {
+    if (!byCopyKey) return focusedField(pid).second == selected;
+    const auto element = parlox::testing::focusedElementOf(pid);
+    return element && element->selectionInDoubt();
+}
+
 std::string richText(const std::string& inner) {
     return "<div id=\"f\" contenteditable=\"true\" role=\"textbox\" aria-multiline=\"true\" "
            "style=\"min-height: 6em\">" + inner + "</div>";
@@ -130,12 +141,14 @@ struct RichField {
 
 void PrintTo(const RichField& field, std::ostream* os) { *os << field.name; }
 
-// What the stand-in writing tool got as the text to work on.
+// What the stand-in writing tool got as the text to work on. The rest of
+// the prompt is left out: the instruction heard from the test's tone is
+// long and says nothing.
 std::string baseTextAsked(const fs::path& record) {
     const std::string prompt = readFile(record / "stdin");
     std::smatch found;
     static const std::regex base("<texto_base>([\\s\\S]*)</texto_base>");
-    return std::regex_search(prompt, found, base) ? found[1].str() : "(no base text in: " + prompt + ")";
+    return std::regex_search(prompt, found, base) ? found[1].str() : "(no base text in the prompt)";
 }
 
 size_t timesLogged(const std::string& words) {
@@ -205,6 +218,9 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
     if (field.select) field.select();
     ASSERT_TRUE(eventually([&] { return selectedIn(pid) == field.selected; }, 20s))
         << "selected: " << selectedIn(pid) << "; the window says " << windowTitleOf(pid);
+    const bool byCopyKey = std::string(field.method) == "\u2318C";
+    ASSERT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, field.selected, byCopyKey); }, 20s))
+        << "told over accessibility: " << focusedField(pid).second;
 
     platform::input::XTestInput keyboard;
     ASSERT_NO_FATAL_FAILURE(dictate());
