@@ -57,11 +57,14 @@ CapturedContext copyFallback(CapturedContext context, const ElementRef& element,
     context.element = element;
     context.selectedRange.reset();
     context.caretRect.reset();
+    const bool inDoubt = element && element->selectionInDoubt();
     std::optional<std::string> copied = shownPrimarySelection(shown, context.pid, desktop);
-    if (!copied) copied = Clipboard(desktop).copySelection(keyTargetFor(element, app));
+    if (!copied)
+        copied = Clipboard(desktop).copySelection(keyTargetFor(element, app),
+                                                  inDoubt ? Clipboard::inDoubtPollLimit : Clipboard::pollLimit);
     context.selectedText = copied.value_or("");
     context.method = copied ? CapturedContext::Method::clipboard : CapturedContext::Method::none;
-    if (element && copied && element->selectionInDoubt())
+    if (inDoubt && copied)
         if ((context.selectedRange = copiedAtCaret(*element, *copied)))
             context.caretRect =
                 ContextCapture::caretRect(*element, *context.selectedRange, desktop.workspace->screenFrames());

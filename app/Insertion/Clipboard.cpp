@@ -105,7 +105,7 @@ void Clipboard::giveBackPrimaryUnlessReplaced(const Snapshot& saved, int64_t sin
     if (pasteboard.giveBackPrimaryItems(saved.items, now) == GiveBack::done) reportUnread(saved, true);
 }
 
-std::optional<std::string> Clipboard::copySelection(KeyTarget target) {
+std::optional<std::string> Clipboard::copySelection(KeyTarget target, int polls) {
     std::lock_guard turn(pasteboardTurn());
     const Snapshot saved = snapshot();
     const int64_t before = desktop_.pasteboard->changeCount();
@@ -113,7 +113,7 @@ std::optional<std::string> Clipboard::copySelection(KeyTarget target) {
     if (!desktop_.keys->copy(target)) return std::nullopt;
     std::optional<std::string> copied;
     int64_t copiedAt = before;
-    for (int poll = 0; poll < pollLimit && copiedAt == before; ++poll) {
+    for (int poll = 0; poll < polls && copiedAt == before; ++poll) {
         desktop_.scheduler->sleep(pollInterval);
         copiedAt = desktop_.pasteboard->changeCount();
         if (copiedAt != before) copied = desktop_.pasteboard->string();

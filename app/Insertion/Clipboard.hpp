@@ -27,7 +27,13 @@ public:
     using Snapshot = platform::desktop::PasteboardSnapshot;
 
     static constexpr double pollInterval = 0.02;
+    // A copy is looked for this many times (0.3 s),
     static constexpr int pollLimit = 15;
+    // and up to a second where the field's selection is in doubt: there the
+    // program tells a selection it cannot place, or no caret at all as one
+    // still catching up does, so a copy is due, and a busy program answers
+    // its copy key late (its clipboard waits on its event loop).
+    static constexpr int inDoubtPollLimit = 50;
     // A paste holds the text at least this long after its key (a program may
     // ask for it in several requests, one after another),
     static constexpr double pasteHold = 0.4;
@@ -47,7 +53,7 @@ public:
     // pasteboard did not take them.
     bool restore(const Snapshot& snapshot);
 
-    // Posts the copy key and waits up to 15 polls of 20 ms for the pasteboard
+    // Posts the copy key and waits up to `polls` polls of 20 ms for the pasteboard
     // to change; the text it then holds, or none. A program that may be a
     // terminal gets no copy key and gives none, and so does any program while
     // Escape or the shortcut stays held (HeldKeys). The user's contents are
@@ -56,7 +62,7 @@ public:
     // time, even for a capture that is no longer wanted: a copy the
     // application makes after the restore would take the user's contents
     // for good.
-    std::optional<std::string> copySelection(platform::input::KeyTarget target);
+    std::optional<std::string> copySelection(platform::input::KeyTarget target, int polls = pollLimit);
     // What a paste asks on its way; false at either stops it there.
     struct Gates {
         // Before anything is written: false leaves both selections untouched.

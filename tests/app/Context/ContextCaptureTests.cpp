@@ -175,6 +175,35 @@ TEST_F(ContextCaptureTest, ASelectionInDoubtIsCopiedAndFoundAtTheCaret) {
     EXPECT_FALSE(elsewhere.selectedRange);
 }
 
+// A busy program answers its copy key late. Where its field tells a
+// selection it cannot place, the copy is waited for up to a second; a
+// program that tells nothing gets the copy's 0.3 s.
+TEST_F(ContextCaptureTest, ACopyIsAwaitedLongerWhereTheFieldsSelectionIsInDoubt) {
+    struct Case {
+        const char* name;
+        bool onTheBus;
+        bool inDoubt;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"in doubt", true, true, "mundo"}, Case{"no selected text", true, false, ""},
+                          Case{"not on the accessibility bus", false, false, ""}}) {
+        SCOPED_TRACE(c.name);
+        FakeDesktop late;
+        auto field = late.focusField(42, "Navegador", "hola mundo", {5, 5});
+        field->setSelectedTextReadable(false);
+        field->setSelectionInDoubt(c.inDoubt);
+        if (!c.onTheBus) late.accessibility->scriptMisses({Miss::notListed});
+        late.pasteboard->setContents(FakeDesktop::userClipboard());
+        // The copy comes at the 30th look, 0.6 s after the key.
+        late.keys->setHandler([](const auto&) {});
+        late.pasteboard->copyOnChangeCountRead(31, "mundo");
+        const auto context = ContextCapture::capture(late.services());
+        EXPECT_EQ(context.selectedText, c.expected);
+        EXPECT_EQ(late.keys->keys(), (std::vector<Key>{Key::copy}));
+        EXPECT_EQ(late.pasteboard->contents(), FakeDesktop::userClipboard());
+    }
+}
+
 // The primary selection outlives the highlight it came from: it stands
 // for the selection only where the program shows that same selection;
 // otherwise the copy key asks the program.

@@ -60,21 +60,24 @@ TEST_F(ClipboardTest, WritesThatFailKeepTheUsersContentsAndSaySo) {
     EXPECT_EQ(std::count(operations.begin(), operations.end(), Operation::clear), 0);
 }
 
-TEST_F(ClipboardTest, CopySelectionPollsFifteenTimesAndAlwaysRestores) {
+TEST_F(ClipboardTest, CopySelectionPollsFifteenTimesOrAsAskedAndAlwaysRestores) {
     struct Case {
         int copiesOnRead;  // 0: the application never copies
+        int polls;
         std::optional<std::string> expected;
         double waited;
     };
     // Read 1 is the count before the key; polls are reads 2 to 16, and read
     // 17, after them, still finds a copy that came in between.
-    for (const Case& c : {Case{2, "seleccionado", 0.02}, Case{16, "seleccionado", 0.30}, Case{17, std::nullopt, 0.30},
-                          Case{0, std::nullopt, 0.30}}) {
-        SCOPED_TRACE(c.copiesOnRead);
+    constexpr int fifteen = Clipboard::pollLimit, fifty = Clipboard::inDoubtPollLimit;
+    for (const Case& c : {Case{2, fifteen, "seleccionado", 0.02}, Case{16, fifteen, "seleccionado", 0.30},
+                          Case{17, fifteen, std::nullopt, 0.30}, Case{0, fifteen, std::nullopt, 0.30},
+                          Case{40, fifty, "seleccionado", 0.78}, Case{0, fifty, std::nullopt, 1.0}}) {
+        SCOPED_TRACE(::testing::Message() << c.copiesOnRead << " of " << c.polls);
         desktop.pasteboard->setContents(FakeDesktop::userClipboard());
         if (c.copiesOnRead) desktop.pasteboard->copyOnChangeCountRead(c.copiesOnRead, "seleccionado");
         const double before = desktop.scheduler->elapsed();
-        EXPECT_EQ(clipboard.copySelection(KeyTarget::ordinary), c.expected);
+        EXPECT_EQ(clipboard.copySelection(KeyTarget::ordinary, c.polls), c.expected);
         EXPECT_NEAR(desktop.scheduler->elapsed() - before, c.waited, 1e-9);
         EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
         desktop.pasteboard->copyOnChangeCountRead(0, "");
@@ -227,7 +230,9 @@ TEST_F(ClipboardTest, AReadEndsTheWaitOnlyOnceTheFieldShowsTheText) {
         };
         Clipboard clipboard(fresh.services());
         EXPECT_EQ(clipboard.paste("adiós", KeyTarget::ordinary, 42, {.shown = shown}), Clipboard::Paste::taken);
-        if (c.showsAtLook) EXPECT_EQ(readsForThePaste, std::vector<std::string>{"adiós"});
+        if (c.showsAtLook) {
+            EXPECT_EQ(readsForThePaste, std::vector<std::string>{"adiós"});
+        }
         EXPECT_NEAR(fresh.scheduler->elapsed(), c.waited, Clipboard::pollInterval / 2);
         EXPECT_EQ(fresh.pasteboard->contents(), FakeDesktop::userClipboard());
     }
