@@ -31,14 +31,26 @@ void TextReplacement::bringBack(const DesktopServices& desktop, int32_t pid) {
 }
 
 std::optional<std::string> TextReplacement::focusAway(const DesktopServices& desktop, const Target& target) {
+    using Miss = platform::accessibility::FocusLookup::Miss;
     platform::accessibility::FocusLookup focus;
+    const auto lookUp = [&] { focus = desktop.accessibility->lookUpFocus(target.pid); };
+    const auto onTarget = [&] { return focus.element && focus.element->isSame(*target.element); };
     // Escape's own grab takes the focus from the window while the key is down.
     if (Settle::within(desktop, [&] {
-            focus = desktop.accessibility->lookUpFocus(target.pid);
-            return focus.element && focus.element->isSame(*target.element);
+            lookUp();
+            return onTarget();
         }))
         return std::nullopt;
-    return focus.miss == platform::accessibility::FocusLookup::Miss::noAnswer ? notAnswering : otherField;
+    // A busy program tells its focus again late after the grab: while it
+    // tells none at all, no other field has it either.
+    if (focus.miss == Miss::nothingFocused) {
+        Settle::within(*desktop.scheduler, noFocusLimit, [&] {
+            lookUp();
+            return focus.miss != Miss::nothingFocused;
+        });
+        if (onTarget()) return std::nullopt;
+    }
+    return focus.miss == Miss::noAnswer ? notAnswering : otherField;
 }
 
 bool TextReplacement::showsAt(const Target& target, const std::string& text) {

@@ -49,6 +49,10 @@ struct TextReplacement {
     // The answer never went into the field (it was only copied, or not even that).
     static constexpr const char* neverPasted = "La respuesta no se pegó";
 
+    // After the second a focus away for a moment is waited for, how much
+    // longer a program that tells no focus at all is waited for.
+    static constexpr double noFocusLimit = 4.0;
+
     // Replaces the result with `replacement`; when the text cannot be checked
     // (it changed, the field shows it in a form that cannot be matched, or
     // will not let it be selected) and `undoKeyAllowed`, sends the undo key
@@ -75,7 +79,8 @@ private:
     // Why keys would not reach the target's element (the selection is set
     // over accessibility in the target, but keys go to the focus): another
     // field has the focus, or the program does not answer; none when they
-    // would. A focus away for a moment is waited for.
+    // would. A focus away for a moment is waited for, and a program that
+    // tells none at all for a few seconds more.
     static std::optional<std::string> focusAway(const DesktopServices& desktop, const Target& target);
     // Whether the field reads `text` where the result was pasted, read
     // without touching its selection.

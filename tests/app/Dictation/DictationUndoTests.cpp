@@ -76,16 +76,62 @@ TEST_F(UndoTest, AResultSelectedLateIsStillVerifiedAndReplaced) {
 }
 
 // Escape's grab takes the focus from the window while the key is down: the
-// check waits for it to come back rather than call it another field.
-TEST_F(UndoTest, AFocusAwayForAMomentIsWaitedFor) {
+// check waits for it to come back rather than call it another field. A busy
+// program, slow to answer each look, tells it back late; while it tells no
+// focus at all it is waited for a few seconds, but a focus in another field
+// only for the second.
+struct FocusBack {
+    const char* name;
+    double lookTakes;       // each look at the focus, in seconds
+    double noFocusFor;      // the program tells no focus this long
+    bool thenOtherField;    // after it, another field has the focus, else the result's
+    bool undone;
+    double lookedAtMost;    // seconds from the first look to the last
+};
+
+void PrintTo(const FocusBack& c, std::ostream* os) { *os << c.name; }
+
+class FocusBackTest : public UndoTest, public ::testing::WithParamInterface<FocusBack> {};
+
+TEST_P(FocusBackTest, TheUndoWaitsForTheFocusToComeBack) {
+    const FocusBack& c = GetParam();
     dictateRounds(1);
-    desktop.accessibility->scriptMisses({platform::accessibility::FocusLookup::Miss::nothingFocused,
-                                         platform::accessibility::FocusLookup::Miss::nothingFocused});
+    const std::string result = field->text();
+    auto other = std::make_shared<FakeTextField>("nota aparte", TextRange{0, 4});
+    std::optional<double> firstLook;
+    double lastLook = 0;
+    desktop.accessibility->onLookUp([&] {
+        const double at = desktop.scheduler->elapsed();
+        if (!firstLook) firstLook = at;
+        lastLook = at;
+        desktop.scheduler->sleep(c.lookTakes);
+        if (at - *firstLook < c.noFocusFor)
+            desktop.accessibility->scriptMisses({platform::accessibility::FocusLookup::Miss::nothingFocused});
+        else if (c.thenOtherField)
+            desktop.accessibility->setFocusedElement(42, other);
+    });
     desktop.keys->clear();
     escape();
-    EXPECT_EQ(field->text(), "hola");
-    EXPECT_TRUE(log.contains("Deshecho (Accesibilidad)"));
+    desktop.accessibility->onLookUp(nullptr);
+
+    EXPECT_EQ(field->text(), c.undone ? "hola" : result);
+    EXPECT_EQ(log.contains("Deshecho (Accesibilidad)"), c.undone);
+    if (!c.undone) {
+        EXPECT_TRUE(log.contains("No se pudo deshacer: Estás en otro campo. Original al portapapeles"));
+        EXPECT_TRUE(desktop.keys->keys().empty());
+    }
+    ASSERT_TRUE(firstLook);
+    EXPECT_LE(lastLook - *firstLook, c.lookedAtMost);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, FocusBackTest,
+    ::testing::Values(FocusBack{"AMomentInAQuickProgram", 0.0, 0.05, false, true, 1.0},
+                      FocusBack{"SecondsInABusyProgram", 0.6, 3.0, false, true, 5.0},
+                      FocusBack{"NoFocusPastTheWait", 0.1, 60.0, false, false, 5.1},
+                      FocusBack{"AnotherFieldAfterNoFocus", 0.1, 2.0, true, false, 2.2},
+                      FocusBack{"AnotherFieldAtOnce", 0.1, 0.0, true, false, 1.1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Escape is still down as the undo it asked for begins, and its grab would
 // take the undo's key: each key waits until Escape is let go. (The undo key
