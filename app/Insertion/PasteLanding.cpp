@@ -1,5 +1,7 @@
 #include "app/Insertion/PasteLanding.hpp"
 
+#include <algorithm>
+
 #include "app/Insertion/ShownForm.hpp"
 #include "app/Support/Settle.hpp"
 #include "platform/foundation/Unicode.hpp"
@@ -48,10 +50,22 @@ bool PasteLanding::shows() const {
     return range && (!before_ || *range != *before_);
 }
 
+namespace {
+
+// Whether `now` is `before` with one stretch of it taken out and nothing put in.
+bool onlyTakenAway(const std::string& before, const std::string& now) {
+    if (now.size() >= before.size()) return false;
+    const size_t kept = static_cast<size_t>(std::mismatch(now.begin(), now.end(), before.begin()).first - now.begin());
+    const size_t rest = now.size() - kept;
+    return before.compare(before.size() - rest, rest, now, kept, rest) == 0;
+}
+
+}  // namespace
+
 bool PasteLanding::changedAndSettled() {
     if (!valueBefore_) return false;
     const auto now = element_->value();
-    const bool changed = now && *now != *valueBefore_;
+    const bool changed = now && *now != *valueBefore_ && !onlyTakenAway(*valueBefore_, *now);
     const bool settled = changed && lastChange_ == now;
     lastChange_ = changed ? now : std::nullopt;
     return settled;

@@ -42,7 +42,8 @@ public:
     // Whether the field's text changed since before the paste, in a way
     // that held from the last look to this one (a paste the program shows
     // in a form that cannot be matched: cut at a length limit, a word
-    // corrected). Looks once per call.
+    // corrected). A change that only took text away is none: the program
+    // dropped the selection and pasted nothing. Looks once per call.
     bool changedAndSettled();
 
 private:

@@ -308,6 +308,16 @@ TEST_F(TextInserterTest, APasteShownInNoFormThatCanBeMatchedIsAnInsertionAllTheS
     EXPECT_EQ(timesLogged(std::string("El programa no tom\u00F3 el texto en 15 s: se queda en el portapapeles")), 0u);
 }
 
+// The program read the answer and only took the selection away (its own
+// read of the clipboard failed): nothing of the answer is there, so it is
+// no insertion; the answer stays on the clipboard for the user to paste.
+TEST_F(TextInserterTest, AFieldThatOnlyLostTheSelectionIsNoInsertion) {
+    field->setPasteForm([](const std::string&) { return std::string(); });
+    EXPECT_EQ(insert("planeta"), Outcome::copied(TextInserter::notPastedMessage));
+    EXPECT_EQ(field->text(), "hola ");
+    EXPECT_EQ(desktop.pasteboard->string(), "planeta");
+}
+
 // It told its range at the capture and tells nothing now: hung or gone, so
 // whether the paste landed is unknown and the answer must not be lost.
 TEST_F(TextInserterTest, AFieldThatStopsAnsweringAfterTheCaptureGetsTheTextCopied) {
