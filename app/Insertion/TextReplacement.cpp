@@ -41,12 +41,13 @@ std::optional<std::string> TextReplacement::focusAway(const DesktopServices& des
             return onTarget();
         }))
         return std::nullopt;
-    // A busy program tells its focus again late after the grab: while it
-    // tells none at all, no other field has it either.
-    if (focus.miss == Miss::nothingFocused) {
+    // A busy program tells its focus again late after the grab, and a busy
+    // desktop may not list it or not answer for it a while: while no focus
+    // is told, no other field has it either.
+    if (!focus.element) {
         Settle::within(*desktop.scheduler, noFocusLimit, [&] {
             lookUp();
-            return focus.miss != Miss::nothingFocused;
+            return focus.element != nullptr;
         });
         if (onTarget()) return std::nullopt;
     }

@@ -50,7 +50,7 @@ struct TextReplacement {
     static constexpr const char* neverPasted = "La respuesta no se pegó";
 
     // After the second a focus away for a moment is waited for, how much
-    // longer a program that tells no focus at all is waited for.
+    // longer a look that tells no focus at all is waited for.
     static constexpr double noFocusLimit = 4.0;
 
     // Replaces the result with `replacement`; when the text cannot be checked

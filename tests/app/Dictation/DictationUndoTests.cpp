@@ -77,13 +77,17 @@ TEST_F(UndoTest, AResultSelectedLateIsStillVerifiedAndReplaced) {
 
 // Escape's grab takes the focus from the window while the key is down: the
 // check waits for it to come back rather than call it another field. A busy
-// program, slow to answer each look, tells it back late; while it tells no
-// focus at all it is waited for a few seconds, but a focus in another field
-// only for the second.
+// program, slow to answer each look, tells it back late, and a busy desktop
+// may not list it or not answer for it at all a while; while no focus is
+// told it is waited for a few seconds, but a focus in another field only
+// for the second.
+using Miss = platform::accessibility::FocusLookup::Miss;
+
 struct FocusBack {
     const char* name;
     double lookTakes;       // each look at the focus, in seconds
-    double noFocusFor;      // the program tells no focus this long
+    double noFocusFor;      // the look tells no focus this long
+    Miss why;               // and why it tells none
     bool thenOtherField;    // after it, another field has the focus, else the result's
     bool undone;
     double lookedAtMost;    // seconds from the first look to the last
@@ -106,7 +110,7 @@ TEST_P(FocusBackTest, TheUndoWaitsForTheFocusToComeBack) {
         lastLook = at;
         desktop.scheduler->sleep(c.lookTakes);
         if (at - *firstLook < c.noFocusFor)
-            desktop.accessibility->scriptMisses({platform::accessibility::FocusLookup::Miss::nothingFocused});
+            desktop.accessibility->scriptMisses({c.why});
         else if (c.thenOtherField)
             desktop.accessibility->setFocusedElement(42, other);
     });
@@ -126,11 +130,13 @@ TEST_P(FocusBackTest, TheUndoWaitsForTheFocusToComeBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, FocusBackTest,
-    ::testing::Values(FocusBack{"AMomentInAQuickProgram", 0.0, 0.05, false, true, 1.0},
-                      FocusBack{"SecondsInABusyProgram", 0.6, 3.0, false, true, 5.0},
-                      FocusBack{"NoFocusPastTheWait", 0.1, 60.0, false, false, 5.1},
-                      FocusBack{"AnotherFieldAfterNoFocus", 0.1, 2.0, true, false, 2.2},
-                      FocusBack{"AnotherFieldAtOnce", 0.1, 0.0, true, false, 1.1}),
+    ::testing::Values(FocusBack{"AMomentInAQuickProgram", 0.0, 0.05, Miss::nothingFocused, false, true, 1.0},
+                      FocusBack{"SecondsInABusyProgram", 0.6, 3.0, Miss::nothingFocused, false, true, 5.0},
+                      FocusBack{"SecondsUnlistedOnABusyDesktop", 0.6, 3.0, Miss::notListed, false, true, 5.0},
+                      FocusBack{"SecondsUnansweredInABusyProgram", 0.6, 3.0, Miss::noAnswer, false, true, 5.0},
+                      FocusBack{"NoFocusPastTheWait", 0.1, 60.0, Miss::nothingFocused, false, false, 5.1},
+                      FocusBack{"AnotherFieldAfterNoFocus", 0.1, 2.0, Miss::nothingFocused, true, false, 2.2},
+                      FocusBack{"AnotherFieldAtOnce", 0.1, 0.0, Miss::nothingFocused, true, false, 1.1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Escape is still down as the undo it asked for begins, and its grab would
