@@ -308,9 +308,9 @@ TEST_F(TextInserterTest, APasteShownInNoFormThatCanBeMatchedIsAnInsertionAllTheS
     EXPECT_EQ(timesLogged(std::string("El programa no tom\u00F3 el texto en 15 s: se queda en el portapapeles")), 0u);
 }
 
-// The program read the answer and only took the selection away (its own
-// read of the clipboard failed): nothing of the answer is there, so it is
-// no insertion; the answer stays on the clipboard for the user to paste.
+// The program read the answer and only took the selection away, pasting
+// nothing: nothing of the answer is there, so it is no insertion; the
+// answer stays on the clipboard for the user to paste.
 TEST_F(TextInserterTest, AFieldThatOnlyLostTheSelectionIsNoInsertion) {
     field->setPasteForm([](const std::string&) { return std::string(); });
     EXPECT_EQ(insert("planeta"), Outcome::copied(TextInserter::notPastedMessage));
