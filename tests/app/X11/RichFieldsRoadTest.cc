@@ -130,7 +130,7 @@ struct RichField {
     std::function<std::vector<std::string>(const TemporaryFolder&)> command;
     std::string before;    // the field's text, as a user reads it
     std::string selected;  // what the user selects, which reaches the writing tool whole
-    std::function<void()> select;  // keys that select it; none where the page selects it itself
+    std::function<void()> select;  // keys that select it again; none where the page's own selection is read
     std::string answer;
     std::string shown;  // the field with the answer in, in the program's form
     // The answer is left selected, said within this many seconds of showing;
@@ -204,6 +204,17 @@ void open(const TemporaryFolder& work, const std::vector<std::string>& command, 
         << "\n" << readFile(work / "program.log");
 }
 
+// The keys make again the selection the page made itself. That one is put
+// away first and seen gone: else the program, slow to take the keys, still
+// tells the page's selection when the hot key comes, and then, between the
+// keys, none.
+void selectAgainByKeys(pid_t pid, const std::function<void()>& select) {
+    key("ctrl+Home");
+    ASSERT_TRUE(eventually([&] { return selectedIn(pid).empty() && focusedField(pid).second.empty(); }, 20s))
+        << "selected: " << selectedIn(pid) << "; told over accessibility: " << focusedField(pid).second;
+    select();
+}
+
 class RichFieldRealProgramRoad : public ::testing::TestWithParam<RichField> {};
 
 TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGivesTheFieldBack) {
@@ -215,7 +226,7 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
     Opened opened;
     ASSERT_NO_FATAL_FAILURE(open(work, field.command(work), field.before, opened));
     const pid_t pid = opened.pid;
-    if (field.select) field.select();
+    if (field.select) ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, field.select));
     ASSERT_TRUE(eventually([&] { return selectedIn(pid) == field.selected; }, 20s))
         << "selected: " << selectedIn(pid) << "; the window says " << windowTitleOf(pid);
     const bool byCopyKey = std::string(field.method) == "\u2318C";
