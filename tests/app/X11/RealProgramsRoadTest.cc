@@ -146,7 +146,8 @@ TEST_P(RealProgramRoad, AnswerReplacesTheSelectionClipboardComesBackAndEscapeRes
             << focusedField(program.pid()).first << "\n" << logText();
         EXPECT_TRUE(logSays("Deshecho (Accesibilidad)", 30s)) << logText();
         EXPECT_TRUE(logSays("Insertado y seleccionado", 30s)) << logText();
-        EXPECT_TRUE(eventually(clipboardIsTheUsers, 30s)) << pasteboard.string().value_or("(nothing)");
+        EXPECT_TRUE(eventually(clipboardIsTheUsers, 30s))
+            << pasteboard.string().value_or("(nothing)") << "\n" << logText();
     }
     // Read over accessibility, with a caret to place the indicator by.
     const std::string log = logText();
