@@ -37,7 +37,13 @@ void DictationController::beginRecording() {
     const uint64_t work = startWork();
     const uint64_t dictation = ++dictation_;
     // Not cut short by Escape: a copy under way must end with the user's pasteboard back.
-    offMain([desktop = desktop_] { return ContextCapture::capture(desktop); },
+    offMain(
+        [desktop = desktop_] {
+            CapturedContext context = ContextCapture::capture(desktop);
+            // The paste comes seconds later, when a busy machine is slow to start what it needs.
+            desktop.pasteboard->prepare();
+            return context;
+        },
             [this, work, dictation](JobResult<CapturedContext> result) {
                 afterCapture(work, dictation, result.value ? std::move(*result.value) : CapturedContext{});
             });

@@ -13,6 +13,11 @@ namespace platform::audio {
 
 namespace {
 
+// How long the sound server is given to answer. One that is not there
+// fails at once; one on a busy machine can take seconds, and is not
+// missing for that.
+constexpr std::chrono::seconds kServerAnswerLimit{10};
+
 struct Source {
     InputDevice device;
     std::string serverName;
@@ -36,7 +41,7 @@ std::optional<std::vector<Source>> listSources() {
     pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Parlox");
     std::optional<std::vector<Source>> result;
     if (context != nullptr && pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + kServerAnswerLimit;
         auto iterate = [&] {
             if (pa_mainloop_prepare(loop, 100000) < 0) return false;
             if (pa_mainloop_poll(loop) < 0) return false;
@@ -108,7 +113,7 @@ public:
         s->context_ = pa_context_new(pa_mainloop_get_api(s->loop_), "Parlox");
         if (s->context_ == nullptr || pa_context_connect(s->context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             throw AudioError(AudioError::Kind::captureFailed, "Cannot open the microphone: no sound server");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + kServerAnswerLimit;
         auto waitFor = [&](auto ready, auto good) {
             while (std::chrono::steady_clock::now() < deadline) {
                 if (ready()) return true;

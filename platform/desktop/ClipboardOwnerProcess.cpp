@@ -69,6 +69,13 @@ std::filesystem::path ClipboardOwnerProcess::executable() {
 std::unique_ptr<ClipboardOwnerProcess> ClipboardOwnerProcess::start(const std::vector<SelectionData>& forms,
                                                                     const std::string& selection,
                                                                     unsigned long notTakenAfter) {
+    auto helper = launch(selection, notTakenAfter);
+    helper->own(forms);
+    return helper;
+}
+
+std::unique_ptr<ClipboardOwnerProcess> ClipboardOwnerProcess::launch(const std::string& selection,
+                                                                     unsigned long notTakenAfter) {
     // A helper that has ended must not take us with it when we write to it.
     process::ignoreSigpipe();
     Pipe in = helperPipe(), out = helperPipe();
@@ -95,23 +102,25 @@ std::unique_ptr<ClipboardOwnerProcess> ClipboardOwnerProcess::start(const std::v
         throw DesktopError(DesktopError::Kind::failed, path + ": " + std::strerror(rc));
     }
     reapLater(pid);
-    std::unique_ptr<ClipboardOwnerProcess> helper(new ClipboardOwnerProcess(pid, std::move(in.writeEnd), std::move(out.readEnd)));
-    if (!writeAll(helper->input_.get(), encodeForms(forms)))
+    return std::unique_ptr<ClipboardOwnerProcess>(
+        new ClipboardOwnerProcess(pid, selection, std::move(in.writeEnd), std::move(out.readEnd)));
+}
+
+void ClipboardOwnerProcess::own(const std::vector<SelectionData>& forms) {
+    if (!writeAll(input_.get(), encodeForms(forms)))
         throw DesktopError(DesktopError::Kind::failed, "the helper did not take its input");
     // Right after a transcription the machine can be busy for many seconds
     // (a give-back has been seen to need more than ten): a helper slow to
     // start still takes the text, and only one that never answers loses it.
     const auto deadline = Clock::now() + std::chrono::seconds(30);
-    while (Clock::now() < deadline && !helper->ended_ && !helper->owned_ && !helper->refused_ &&
-           helper->failure_.empty())
-        helper->pump(std::chrono::milliseconds(50));
-    if (helper->refused_) throw DesktopError(DesktopError::Kind::refused, "another program holds " + selection);
-    if (!helper->owned_) {
-        const std::string why = helper->failure_.empty() ? "no answer" : helper->failure_;
-        helper->quit();
+    while (Clock::now() < deadline && !ended_ && !owned_ && !refused_ && failure_.empty())
+        pump(std::chrono::milliseconds(50));
+    if (refused_) throw DesktopError(DesktopError::Kind::refused, "another program holds " + selection_);
+    if (!owned_) {
+        const std::string why = failure_.empty() ? "no answer" : failure_;
+        quit();
         throw DesktopError(DesktopError::Kind::failed, why);
     }
-    return helper;
 }
 
 ClipboardOwnerProcess::~ClipboardOwnerProcess() = default;

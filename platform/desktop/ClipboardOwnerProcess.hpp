@@ -28,6 +28,16 @@ public:
     static std::unique_ptr<ClipboardOwnerProcess> start(const std::vector<SelectionData>& forms,
                                                         const std::string& selection = "CLIPBOARD",
                                                         unsigned long notTakenAfter = 0 /* CurrentTime: any time */);
+    // Starts a helper ahead of its write: it waits for its forms, and takes
+    // the selection only once own() hands them over. A busy machine can take
+    // seconds to start a program; a helper started this way has done so by
+    // the time it is needed. Throws DesktopError (failed) when it cannot be
+    // started. A helper never handed its forms ends with this object.
+    static std::unique_ptr<ClipboardOwnerProcess> launch(const std::string& selection = "CLIPBOARD",
+                                                         unsigned long notTakenAfter = 0);
+    // Hands a launched helper its forms and returns once it owns the
+    // selection; throws as start().
+    void own(const std::vector<SelectionData>& forms);
 
     ~ClipboardOwnerProcess();
     ClipboardOwnerProcess(const ClipboardOwnerProcess&) = delete;
@@ -52,14 +62,15 @@ public:
     static std::filesystem::path executable();
 
 private:
-    ClipboardOwnerProcess(int pid, UniqueFd input, UniqueFd output)
-        : pid_(pid), input_(std::move(input)), output_(std::move(output)) {}
+    ClipboardOwnerProcess(int pid, std::string selection, UniqueFd input, UniqueFd output)
+        : pid_(pid), selection_(std::move(selection)), input_(std::move(input)), output_(std::move(output)) {}
     // Reads what the helper reported, waiting at most `wait`; false when nothing came.
     bool pump(std::chrono::milliseconds wait);
     // Reads every report already there, without waiting.
     void takeReports();
 
     int pid_;
+    std::string selection_;
     UniqueFd input_;
     UniqueFd output_;
     std::string buffer_;

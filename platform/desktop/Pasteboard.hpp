@@ -99,6 +99,10 @@ public:
     // selection) no longer count for takenBy() and primaryTakenBy(). A
     // clipboard manager reads every new content at once, before the key.
     virtual void markPasteKey() = 0;
+    // Readies ahead what the next write will need (a dictation calls it as
+    // it starts, seconds before its paste): the write is then quick however
+    // busy the machine is by then.
+    virtual void prepare() {}
 
     // The primary selection; none when nothing holds it or it has no text.
     virtual std::optional<PrimarySelection> primarySelection() = 0;

@@ -110,7 +110,17 @@ GiveBack X11Pasteboard::own(const std::string& selection, const std::vector<Sele
                             std::unique_ptr<ClipboardOwnerProcess>& owner, unsigned long notTakenAfter) {
     if (reader() == nullptr) return GiveBack::failed;
     try {
-        auto next = ClipboardOwnerProcess::start(forms, selection, notTakenAfter);
+        auto next = takeReady(selection, notTakenAfter);
+        if (next) {
+            try {
+                next->own(forms);
+            } catch (const DesktopError& e) {
+                if (e.kind() == DesktopError::Kind::refused) throw;
+                // It ended meanwhile: one started now takes its place.
+                next.reset();
+            }
+        }
+        if (!next) next = ClipboardOwnerProcess::start(forms, selection, notTakenAfter);
         // The helper before has just lost the selection to the new one.
         if (owner) owner->quit();
         owner = std::move(next);
@@ -144,7 +154,40 @@ bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
 
 bool X11Pasteboard::setString(const std::string& text) {
     std::lock_guard lock(mutex_);
-    return own("CLIPBOARD", textForms(text), owner_) == GiveBack::done;
+    if (own("CLIPBOARD", textForms(text), owner_) != GiveBack::done) return false;
+    readyGiveBack();
+    return true;
+}
+
+void X11Pasteboard::prepare() {
+    std::lock_guard lock(mutex_);
+    if (reader() == nullptr || writeReady_.helper) return;
+    try {
+        writeReady_ = ReadyHelper{"CLIPBOARD", CurrentTime, ClipboardOwnerProcess::launch("CLIPBOARD")};
+    } catch (const DesktopError& e) {
+        // The write starts its own.
+        log().error("CLIPBOARD helper not started ahead: " + e.description());
+    }
+}
+
+void X11Pasteboard::readyGiveBack() {
+    giveBackReady_.helper.reset();
+    X11SelectionReader* r = reader();
+    const auto written = r->lastChangeTimeIfUnchangedSince(r->changeCount());
+    if (!written || *written == CurrentTime) return;
+    try {
+        giveBackReady_ = ReadyHelper{"CLIPBOARD", *written, ClipboardOwnerProcess::launch("CLIPBOARD", *written)};
+    } catch (const DesktopError& e) {
+        log().error("CLIPBOARD give-back helper not started ahead: " + e.description());
+    }
+}
+
+std::unique_ptr<ClipboardOwnerProcess> X11Pasteboard::takeReady(const std::string& selection,
+                                                                unsigned long notTakenAfter) {
+    for (ReadyHelper* ready : {&writeReady_, &giveBackReady_})
+        if (ready->helper && ready->selection == selection && ready->notTakenAfter == notTakenAfter)
+            return std::move(ready->helper);
+    return nullptr;
 }
 
 GiveBack X11Pasteboard::giveBackItems(const std::vector<PasteboardItem>& items, int64_t since) {

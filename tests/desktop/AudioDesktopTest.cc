@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -94,6 +98,43 @@ TEST(Microphone, StopsAtOnceWhenTheSourceDeliversNothing) {
     // that failure instead of leaving it to the test's time-out.
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
     EXPECT_EQ(buffers, 0);
+}
+
+// The process of this desktop's sound server (other desktops run theirs).
+pid_t soundServerProcess() {
+    const char* work = std::getenv("PARLOX_DESKTOP_WORK");
+    if (work == nullptr) return -1;
+    const std::string logArgument = std::string("--log-target=file:") + work + "/pulse.log";
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline");
+        std::string argument;
+        while (std::getline(in, argument, '\0'))
+            if (argument == logArgument) return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+    return -1;
+}
+
+// On a busy machine the sound server can take seconds to answer (here it
+// is held still for four): it is slow, not missing, and recording goes on.
+TEST(Microphone, ASoundServerSlowToAnswerStillLetsItRecord) {
+    ASSERT_TRUE(parlox::testing::theSoundServerRuns());
+    const pid_t server = soundServerProcess();
+    ASSERT_GT(server, 0);
+    auto system = makePulseAudioSystem();
+    auto engine = system->makeCaptureEngine();
+    const auto whileHeldStill = [&](const std::function<void()>& use) {
+        ASSERT_EQ(::kill(server, SIGSTOP), 0);
+        std::thread wake([&] {
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+            ::kill(server, SIGCONT);
+        });
+        use();
+        wake.join();
+    };
+    whileHeldStill([&] { EXPECT_EQ(system->recordPermission(), RecordPermission::granted); });
+    whileHeldStill([&] { EXPECT_EQ(engine->inputFormat(), (AudioFormat{48000, 2})); });
+    whileHeldStill([&] { EXPECT_NO_THROW(engine->start()); });
+    engine->stop();
 }
 
 TEST(Microphone, NoSoundServerMeansNoPermissionAndNoInput) {

@@ -6,12 +6,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <sstream>
+
 #include "platform/desktop/ClipboardOwnerProcess.hpp"
 #include "platform/desktop/X11Pasteboard.hpp"
 #include "platform/desktop/X11Selection.hpp"
 #include "tests/desktop/DesktopSession.hpp"
 #include "tests/desktop/TakenAtTheGiveBack.hpp"
 #include "tests/support/ProcessGone.hpp"
+#include "tests/support/ReadFile.hpp"
 #include "tests/support/TemporaryFolder.hpp"
 
 namespace platform::desktop {
@@ -195,6 +199,45 @@ TEST(Pasteboard, AHelperSlowToStartStillTakesTheText) {
     pasteboard.writeItems({});
 }
 
+// A busy machine can take many seconds to start a program: the helper of a
+// dictation's write is started as the dictation starts, the one of its
+// give-back with the write, so that neither write starts one when its time
+// comes. Each start of a helper is noted here.
+TEST(Pasteboard, AWriteAndItsGiveBackUseHelpersStartedAhead) {
+    auto user = ClipboardOwnerProcess::start(desktop::textForms("texto del usuario"));
+    parlox::testing::TemporaryFolder folder;
+    const auto starts = folder.path() / "starts";
+    const auto noting = folder.writeFile("parlox-clipboard-owner",
+                                         "#!/bin/sh\necho \"start $*\" >> '" + starts.string() + "'\nexec '" +
+                                             ClipboardOwnerProcess::executable().string() + "' \"$@\"\n");
+    std::filesystem::permissions(noting, std::filesystem::perms::owner_all);
+    ::setenv("PARLOX_CLIPBOARD_OWNER", noting.c_str(), 1);
+    const auto startsNoted = [&] {
+        std::vector<std::string> lines;
+        std::istringstream in(parlox::testing::readFile(starts));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    };
+    X11Pasteboard pasteboard;
+    const auto saved = pasteboard.snapshot().items;
+    pasteboard.prepare();
+    ASSERT_TRUE(eventually([&] { return startsNoted().size() == 1; }));
+    EXPECT_EQ(startsNoted()[0], "start CLIPBOARD");
+
+    ASSERT_TRUE(pasteboard.setString("respuesta"));
+    EXPECT_EQ(pasteboard.string(), "respuesta");
+    const int64_t written = pasteboard.changeCount();
+    // The write took the helper started ahead, and started its give-back's.
+    ASSERT_TRUE(eventually([&] { return startsNoted().size() == 2; }));
+    EXPECT_EQ(startsNoted()[1].rfind("start CLIPBOARD ", 0), 0u) << startsNoted()[1];
+
+    EXPECT_EQ(pasteboard.giveBackItems(saved, written), GiveBack::done);
+    EXPECT_EQ(pasteboard.string(), "texto del usuario");
+    EXPECT_EQ(startsNoted().size(), 2u);
+    ::unsetenv("PARLOX_CLIPBOARD_OWNER");
+    pasteboard.writeItems({});
+}
+
 TEST(Pasteboard, AHelperThatIsGoneCannotTakeUsWithIt) {
     // Telling a helper that has ended to quit writes into a pipe nobody
     // reads: that must be an error to ignore, not a signal that ends us.
@@ -208,10 +251,10 @@ TEST(Pasteboard, AHelperThatIsGoneCannotTakeUsWithIt) {
 
 // Parlox has found the selection still holding its own text and gives the
 // user's contents back; another program takes the selection while the
-// helper that puts them back starts up. The X server refuses the give-back:
+// helper that puts them back takes it. The X server refuses the give-back:
 // what the other program put there stays, and the give-back says so.
 // Taken by nobody, the user's contents come back.
-TEST(Pasteboard, AGiveBackFindsASelectionTakenWhileItsHelperStartsUp) {
+TEST(Pasteboard, AGiveBackFindsASelectionTakenWhileItsHelperTakesIt) {
     struct Case {
         std::string selection;
         bool takenMeanwhile;
@@ -223,10 +266,11 @@ TEST(Pasteboard, AGiveBackFindsASelectionTakenWhileItsHelperStartsUp) {
         auto user = ClipboardOwnerProcess::start(desktop::textForms("texto del usuario"), c.selection);
         X11Pasteboard pasteboard;
         const auto saved = primary ? pasteboard.primarySnapshot().items : pasteboard.snapshot().items;
-        ASSERT_TRUE(primary ? pasteboard.setPrimaryString("respuesta") : pasteboard.setString("respuesta"));
-        const int64_t written = primary ? pasteboard.primaryChangeCount() : pasteboard.changeCount();
+        // Before the write: the give-back's helper is started with it.
         std::optional<parlox::testing::TakenAtTheGiveBack> another;
         if (c.takenMeanwhile) another.emplace("copiado después", c.selection);
+        ASSERT_TRUE(primary ? pasteboard.setPrimaryString("respuesta") : pasteboard.setString("respuesta"));
+        const int64_t written = primary ? pasteboard.primaryChangeCount() : pasteboard.changeCount();
         const GiveBack result = primary ? pasteboard.giveBackPrimaryItems(saved, written)
                                         : pasteboard.giveBackItems(saved, written);
         if (another) {

@@ -18,14 +18,14 @@
 
 namespace parlox::testing {
 
-// Another program takes `selection` while a give-back's helper starts up,
+// Another program takes `selection` while a give-back's helper takes it,
 // after Parlox decided that the selection is still its own: while the
-// object lives, a clipboard helper started with a server time (a give-back)
-// first has another helper take the selection with `text`, and only then
-// goes on. That other helper is started beforehand and the object waits
-// until it waits for its forms, so that its start-up does not count against
-// the time the give-back allows its own helper; it is ended when the object
-// goes.
+// object lives, a clipboard helper started with a server time (a give-back's,
+// started then or ahead) first waits for the forms it gives back, then has
+// another helper take the selection with `text`, and only then goes on. That
+// other helper is started beforehand and the object waits until it waits
+// for its forms, so that its start-up does not count against the time the
+// give-back allows its own helper; it is ended when the object goes.
 class TakenAtTheGiveBack {
 public:
     explicit TakenAtTheGiveBack(const std::string& text, const std::string& selection = "CLIPBOARD") {
@@ -45,8 +45,10 @@ public:
             "parlox-clipboard-owner",
             "#!/bin/bash\n"
             "if [ -n \"$2\" ]; then\n"
+            "  IFS= read -r first || exit 2\n"
             "  cat '" + dir + "/forms' > '" + dir + "/in'\n"
             "  read -r -t 10 said < '" + dir + "/out' && echo \"$said\" > '" + dir + "/taken'\n"
+            "  { printf '%s\\n' \"$first\"; exec cat; } | exec '" + helper + "' \"$@\"\n"
             "fi\n"
             "exec '" + helper + "' \"$@\"\n");
         std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);

@@ -141,6 +141,11 @@ public:
         std::lock_guard lock(mutex_);
         return operations_;
     }
+    // How many times what a write needs was readied ahead (prepare()).
+    int preparations() const {
+        std::lock_guard lock(mutex_);
+        return preparations_;
+    }
     int changeCountReads() const {
         std::lock_guard lock(mutex_);
         return changeCountReads_;
@@ -152,6 +157,10 @@ public:
     }
 
     // ---- Pasteboard ----
+    void prepare() override {
+        std::lock_guard lock(mutex_);
+        ++preparations_;
+    }
     PasteboardSnapshot snapshot() override {
         std::lock_guard lock(mutex_);
         operations_.push_back(Operation::snapshot);
@@ -380,6 +389,7 @@ private:
     std::string pendingText_;
     int changeCountReads_ = 0;
     std::vector<Operation> operations_;
+    int preparations_ = 0;
 };
 
 }  // namespace platform::desktop

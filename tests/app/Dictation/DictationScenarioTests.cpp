@@ -14,6 +14,8 @@ TEST_F(DictationTest, HotKeyToSelectedAnswerAndEscapeBackToTheOriginal) {
     ASSERT_EQ(controller->phase(), Phase::recording());
     EXPECT_EQ(overlayState(), OverlayState::recording());
     EXPECT_TRUE(returnTaken());
+    // What the paste needs is readied while the user speaks.
+    EXPECT_EQ(desktop.pasteboard->preparations(), 1);
     speak(2, -20);
     toggle();
 
