@@ -135,9 +135,11 @@ inline void key(const std::string& keys) {
 // is "Hola". At the second press the application drops what its capture has
 // not received yet, and then a recording too short or without voice: the
 // seconds after the voice let a sound server or capture held up catch up.
+// The recording starts once the sound server has answered, which on a busy
+// machine can take seconds for each of its questions.
 inline void dictate() {
     key("alt+space");
-    ASSERT_TRUE(logSays("Grabaci\u00F3n iniciada", 10s)) << logText();
+    ASSERT_TRUE(logSays("Grabaci\u00F3n iniciada", 40s)) << logText();
     {
         parlox::testing::Microphone voice;
         std::this_thread::sleep_for(4s);
