@@ -229,6 +229,9 @@ private:
     std::optional<platform::UUID> recordSession(const CapturedContext& context, const Transcriber::Result& heard,
                                                 std::optional<platform::UUID> matched, const std::string& text,
                                                 std::optional<int64_t> location, bool inField);
+    // The session's latest round is what its field now holds.
+    void noteLatestInField(const platform::UUID& sessionId);
+    bool fieldReceived(const platform::UUID& sessionId, std::size_t round) const;
     // Where a session's latest answer is, and what it reads, for its way back.
     TextReplacement::Target replacementTarget(const platform::UUID& sessionId,
                                               const ParloxCore::DictationSession& session) const;
@@ -271,9 +274,11 @@ private:
     std::optional<std::pair<CapturedContext, Transcriber::Result>> retryable_;
     ParloxCore::SessionStore sessions_;
     std::map<platform::UUID, platform::accessibility::ElementRef> elements_;
-    // Sessions whose last answer never went into the field: no key of an
-    // undo may go there, where it would undo the user's own edit.
-    std::set<platform::UUID> notInField_;
+    // Per session, the round whose result the field last received (none: no
+    // version of it went there). Only that version may be taken for the
+    // field's text: a key or a paste meant for any other would land on the
+    // user's own edit or on part of another version.
+    std::map<platform::UUID, std::size_t> roundInField_;
     std::optional<platform::UUID> undoable_;
     platform::TimerHandle undoTimer_;
     std::set<platform::UUID> replacing_;  // sessions whose undo or revert is under way

@@ -24,6 +24,14 @@ PutBack copyInstead(const DesktopServices& desktop, const std::string& text) {
     return {TextReplacement::Outcome::failed(TextReplacement::neverPasted), text.empty() || Clipboard(desktop).put(text)};
 }
 
+// The field shows `text` where the result was, which is then taken as put
+// back; where it does not, the text goes to the pasteboard.
+PutBack acceptInPlace(const DesktopServices& desktop, const TextReplacement::Target& target, const std::string& text) {
+    const auto found = TextReplacement::findInPlace(desktop, target);
+    const bool failed = found.kind == TextReplacement::Outcome::Kind::failed;
+    return {found, !failed || Clipboard(desktop).put(text)};
+}
+
 PutBack putBack(const DesktopServices& desktop, const TextReplacement::Target& target, const std::string& text,
                 bool undoKeyAllowed) {
     auto outcome = TextReplacement::replace(desktop, target, text, undoKeyAllowed);
@@ -86,7 +94,7 @@ void DictationController::undo(const platform::UUID& sessionId) {
     const TextReplacement::Target target = replacementTarget(sessionId, *session);
     const std::string original = session->original;
     const bool oneRound = session->rounds.size() == 1;
-    const bool inField = notInField_.count(sessionId) == 0;
+    const bool inField = fieldReceived(sessionId, session->rounds.size() - 1);
     offMain(
         [desktop = desktop_, target, original, oneRound, inField] {
             return inField ? putBack(desktop, target, original, oneRound) : copyInstead(desktop, original);
@@ -125,17 +133,18 @@ void DictationController::revertToPrevious(const platform::UUID& sessionId) {
     if (!replacing_.insert(sessionId).second) return;
     TextReplacement::Target target = replacementTarget(sessionId, *session);
     const std::string previous = *session->previous();
-    // The latest round was only copied: the field may still show the previous
-    // version, which is then the one to find there, whole; the latest round's
-    // text found there could be only the beginning of it.
-    const bool latestInField = notInField_.count(sessionId) == 0;
-    if (!latestInField) target.current = previous;
+    const std::size_t latest = session->rounds.size() - 1;
+    // Only the version the field last received may be pasted over or found
+    // there: a version it never received, found there, could be only the
+    // beginning of the one it shows.
+    const bool latestInField = fieldReceived(sessionId, latest);
+    const bool previousInField = fieldReceived(sessionId, latest - 1);
+    if (previousInField) target.current = previous;
     offMain(
-        [desktop = desktop_, target, previous, latestInField] {
+        [desktop = desktop_, target, previous, latestInField, previousInField] {
             if (latestInField) return putBack(desktop, target, previous, false);
-            const auto found = TextReplacement::findInPlace(desktop, target);
-            const bool failed = found.kind == TextReplacement::Outcome::Kind::failed;
-            return PutBack{found, !failed || Clipboard(desktop).put(previous)};
+            if (previousInField) return acceptInPlace(desktop, target, previous);
+            return copyInstead(desktop, previous);
         },
         [this, sessionId](JobResult<PutBack> result) {
             replacing_.erase(sessionId);
@@ -148,7 +157,7 @@ void DictationController::revertToPrevious(const platform::UUID& sessionId) {
             const platform::Date now = desktop_.scheduler->now();
             sessions_.update(sessionId, [now](ParloxCore::DictationSession& s) { s.revertToPrevious(now); });
             // The version now current is in the field, whatever became of the round it replaced.
-            notInField_.erase(sessionId);
+            noteLatestInField(sessionId);
             sessionsChanged_.emit();
             Log::info("Versión anterior restaurada");
             armUndo(sessionId);

@@ -204,13 +204,23 @@ std::optional<platform::UUID> DictationController::recordSession(const CapturedC
         id = sessions_.begin(std::move(session));
     }
     if (id && context.element) elements_[*id] = context.element;
-    if (id && inField) notInField_.erase(*id);
-    if (id && !inField) notInField_.insert(*id);
+    // A round only copied leaves the field with the version it had.
+    if (id && inField) noteLatestInField(*id);
     // Sessions that fell out of the store release their element.
     std::erase_if(elements_, [&](const auto& entry) { return !sessions_.session(entry.first); });
-    std::erase_if(notInField_, [&](const platform::UUID& gone) { return !sessions_.session(gone); });
+    std::erase_if(roundInField_, [&](const auto& entry) { return !sessions_.session(entry.first); });
     if (id) sessionsChanged_.emit();
     return id;
+}
+
+void DictationController::noteLatestInField(const platform::UUID& sessionId) {
+    const auto session = sessions_.session(sessionId);
+    if (session && !session->rounds.empty()) roundInField_[sessionId] = session->rounds.size() - 1;
+}
+
+bool DictationController::fieldReceived(const platform::UUID& sessionId, std::size_t round) const {
+    const auto received = roundInField_.find(sessionId);
+    return received != roundInField_.end() && received->second == round;
 }
 
 }  // namespace Parlox

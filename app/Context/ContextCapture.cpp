@@ -78,6 +78,8 @@ std::string missNote(FocusLookup::Miss miss) {
         case FocusLookup::Miss::notListed: return "la app no está en el bus de accesibilidad";
         case FocusLookup::Miss::nothingFocused: return "ningún elemento de la app tiene el foco";
         case FocusLookup::Miss::noAnswer: return ContextCapture::noAnswerNote;
+        case FocusLookup::Miss::gaveUp: return ContextCapture::searchGaveUpNote;
+        case FocusLookup::Miss::notAField: return "el foco no está en un campo de texto";
         case FocusLookup::Miss::none: break;
     }
     return {};

@@ -24,6 +24,7 @@ struct ContextCapture {
     static constexpr const char* noSelectionNote = "el elemento con el foco no da texto seleccionado";
     static constexpr const char* secondTryNote = "respondió al segundo intento";
     static constexpr const char* focusLateNote = "el foco volvió a la app tras un momento";
+    static constexpr const char* searchGaveUpNote = "la búsqueda del foco se detuvo en un límite";
 
     // The on-screen rectangle of a range: the first candidate range whose
     // bounds have some height and touch a screen (grown by 1 on each side).

@@ -154,9 +154,15 @@ TextInserter::Landed TextInserter::selectOnceShown(const DesktopServices& deskto
     if (!length) return Landed::unselected;
     if (!select(element, location, *length)) return Landed::unselected;
     // A program busy pasting applies the selection late, or never: the text is there either way.
-    return PasteLanding::within(*desktop.scheduler, [&] { return landed(element, location, *length, text, true); })
-               ? Landed::selected
-               : Landed::unselected;
+    bool held = false;
+    PasteLanding::within(*desktop.scheduler, [&] {
+        return (held = landed(element, location, *length, text, true)) || selectionUnreadable(*element);
+    });
+    return held ? Landed::selected : Landed::unselected;
+}
+
+bool TextInserter::selectionUnreadable(platform::accessibility::Element& element) {
+    return element.selectionInDoubt() && element.caretOffset().has_value();
 }
 
 // A terminal pastes at its cursor and cannot replace a selection.
@@ -199,8 +205,11 @@ std::optional<int64_t> TextInserter::landedAtCursor(const platform::accessibilit
 bool TextInserter::landed(const platform::accessibility::ElementRef& element, int64_t location, int64_t length,
                           const std::string& text, bool selected) {
     if (selected) {
-        const auto there = element->selectedText();
-        return !there || ShownForm::same(*there, text);
+        if (const auto there = element->selectedText()) return ShownForm::same(*there, text);
+        const auto range = element->selectedTextRange();
+        if (!range || *range != platform::accessibility::TextRange{location, length}) return false;
+        const auto shown = element->textInRange(*range);
+        return shown && ShownForm::same(*shown, text);
     }
     // Not selectable: a paste leaves the caret right after the text. A field
     // that told its range at the capture and tells nothing now has hung or

@@ -63,8 +63,12 @@ bool TextReplacement::holdsSelection(const Target& target, int64_t length, bool&
     unanswered = !selected && target.element->lastReadUnanswered();
     if (selected) return ShownForm::same(*selected, target.current);
     if (unanswered) return false;
-    const auto caret = target.element->caretOffset();
-    return caret && *caret == *target.location + length && showsAt(target, target.current);
+    // No selected text to read: the range the field tells confirms the
+    // selection. A caret right after the result does not: a paste leaves
+    // it there with nothing selected.
+    const auto range = target.element->selectedTextRange();
+    return range && *range == platform::accessibility::TextRange{*target.location, length} &&
+           showsAt(target, target.current);
 }
 
 bool TextReplacement::stillShowsLongerResult(const Target& target, const std::string& text) {
@@ -108,10 +112,13 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
         const bool selectable = length && TextInserter::select(target.element, *target.location, *length);
         if (selectable) desktop.scheduler->sleep(0.04);
         bool unanswered = false;
+        bool verified = false;
         // Only text verified to be the program's own is overwritten.
-        const bool verified = selectable && PasteLanding::within(*desktop.scheduler, [&] {
-            return holdsSelection(target, *length, unanswered);
-        });
+        if (selectable)
+            PasteLanding::within(*desktop.scheduler, [&] {
+                return (verified = holdsSelection(target, *length, unanswered)) ||
+                       TextInserter::selectionUnreadable(*target.element);
+            });
         if (unanswered) return Outcome::failed(notAnswering);
         if (verified) {
             if (const auto away = focusAway(desktop, target)) return Outcome::failed(*away);

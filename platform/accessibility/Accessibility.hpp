@@ -76,6 +76,8 @@ struct FocusLookup {
         notListed,       // the program is not on the accessibility bus
         nothingFocused,  // it answered, and nothing of it has the focus
         noAnswer,        // it did not answer in time
+        gaveUp,          // a limit of the search kept it from looking everywhere
+        notAField,       // what has the focus holds no text (a container)
     };
     ElementRef element;
     Miss miss = Miss::none;

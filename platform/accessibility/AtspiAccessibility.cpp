@@ -203,7 +203,9 @@ FocusLookup AtspiAccessibility::lookUpFocus(int32_t pid) {
     auto search = atspi->findFocus(pid);
     if (search.element) return {std::make_shared<AtspiElementRef>(std::move(search.element)), Miss::none};
     if (!search.listed) return {nullptr, Miss::notListed};
-    return {nullptr, search.unanswered ? Miss::noAnswer : Miss::nothingFocused};
+    if (search.unanswered) return {nullptr, Miss::noAnswer};
+    if (search.gaveUp) return {nullptr, Miss::gaveUp};
+    return {nullptr, search.notAField ? Miss::notAField : Miss::nothingFocused};
 }
 
 }  // namespace platform::accessibility

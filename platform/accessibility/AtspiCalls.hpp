@@ -9,6 +9,11 @@
 
 namespace platform::accessibility::atspi {
 
+// Calls into a hung program give up after these (milliseconds); the second
+// applies during a program's first seconds on the bus.
+inline constexpr int kCallTimeoutMs = 800;
+inline constexpr int kStartupTimeoutMs = 2000;
+
 // Frees a GError and says whether there was one, noting it for
 // takeUnansweredNote(): the library reports a request that timed out, or
 // whose connection broke, as an error.

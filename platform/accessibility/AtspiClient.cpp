@@ -15,6 +15,7 @@
 
 #include "platform/accessibility/AccessibilityError.hpp"
 #include "platform/accessibility/AtspiCalls.hpp"
+#include "platform/accessibility/AtspiFocusSearch.hpp"
 #include "platform/accessibility/AtspiTextNode.hpp"
 #include "platform/foundation/Unicode.hpp"
 
@@ -105,41 +106,8 @@ BusReply sessionCall(const char* destination, const char* path, const char* inte
     return reply;
 }
 
-constexpr int kMaxChildren = 500;
-constexpr int kMaxVisited = 4000;
 // Parents looked at for the editable whole around a focused object.
 constexpr int kMaxFieldDepth = 16;
-
-// The focused object under `node` that holds the focus itself, found as a
-// screen reader walks the shown objects: a focused container (a panel) is
-// looked into for a focused object inside, and so is an object that manages
-// its descendants (a document of paragraphs), whose children that have the
-// focus are looked for without walking all they hold. Each object's states
-// are asked once: under load every request waits for the program.
-AtspiAccessible* findFocused(AtspiAccessible* node, const atspi::States& states, int& visited) {
-    if (++visited > kMaxVisited) return nullptr;
-    const bool manages = states.has(ATSPI_STATE_MANAGES_DESCENDANTS);
-    GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(node, &error);
-    if (!failed(error) && count > 0 && count <= kMaxChildren) {
-        for (int i = 0; i < count; ++i) {
-            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, &error);
-            if (failed(error) || child == nullptr) continue;
-            const atspi::States childStates(child);
-            const bool focused = childStates.has(ATSPI_STATE_FOCUSED);
-            AtspiAccessible* found = nullptr;
-            if (manages) {
-                ++visited;
-                if (focused) found = findFocused(child, childStates, visited);
-            } else if (focused || childStates.has(ATSPI_STATE_SHOWING)) {
-                found = findFocused(child, childStates, visited);
-            }
-            g_object_unref(child);
-            if (found != nullptr) return found;
-        }
-    }
-    return states.has(ATSPI_STATE_FOCUSED) ? static_cast<AtspiAccessible*>(g_object_ref(node)) : nullptr;
-}
 
 bool isDocument(AtspiAccessible* object) {
     GError* error = nullptr;
@@ -147,6 +115,10 @@ bool isDocument(AtspiAccessible* object) {
     if (failed(error)) return false;
     return role == ATSPI_ROLE_DOCUMENT_TEXT || role == ATSPI_ROLE_DOCUMENT_FRAME || role == ATSPI_ROLE_DOCUMENT_WEB;
 }
+
+// Whether a field's text can be read from `field`: it has text of its own,
+// or is a document whose paragraphs have.
+bool holdsText(AtspiAccessible* field) { return TextIface(field) || isDocument(field); }
 
 // The editable whole that `focused` is part of: its editable ancestors with
 // text of their own (a web editor around its paragraph), or a document
@@ -229,17 +201,19 @@ std::optional<std::string> AtspiElement::text() const {
 }
 
 std::optional<std::pair<long, long>> AtspiElement::selection() const {
-    const auto selection = read().selection();
+    const auto selection = selectionOf(read());
     if (!selection.range || selection.inDoubt) return std::nullopt;
     return std::make_pair(static_cast<long>(selection.range->location), static_cast<long>(selection.range->length));
 }
 
-bool AtspiElement::selectionInDoubt() const { return read().selection().inDoubt; }
+bool AtspiElement::selectionInDoubt() const { return selectionOf(read()).inDoubt; }
+
+FieldText::Selection AtspiElement::selectionOf(const FieldText& field) const { return field.selection(asked_); }
 
 std::optional<std::string> AtspiElement::selectedText() const {
     const FieldText field = read();
     if (!field.hasText()) return std::nullopt;
-    const auto selection = field.selection();
+    const auto selection = selectionOf(field);
     if (selection.inDoubt) return std::nullopt;
     if (!selection.range) return std::string();
     return substringUtf16(field.text(), static_cast<size_t>(selection.range->location),
@@ -254,7 +228,7 @@ std::optional<long> AtspiElement::caret() const {
 
 std::optional<std::pair<long, long>> AtspiElement::selectedRange() const {
     const FieldText field = read();
-    const auto selection = field.selection();
+    const auto selection = selectionOf(field);
     if (selection.inDoubt) return std::nullopt;
     if (selection.range)
         return std::make_pair(static_cast<long>(selection.range->location),
@@ -277,7 +251,11 @@ std::optional<Rect> AtspiElement::bounds(long location, long length) const {
     return rect;
 }
 
-bool AtspiElement::select(long location, long length) const { return read().select({location, length}); }
+bool AtspiElement::select(long location, long length) const {
+    if (!read().select({location, length})) return false;
+    asked_ = TextRange{location, length};
+    return true;
+}
 
 bool AtspiElement::isSame(const AtspiElement& other) const {
     if (field_ == other.field_) return true;
@@ -334,9 +312,7 @@ bool AtspiClient::enableAccessibility() {
 }
 
 AtspiClient::AtspiClient() {
-    // Calls into a hung program give up after these (milliseconds); the
-    // second applies during a program's first seconds on the bus.
-    atspi_set_timeout(800, 2000);
+    atspi_set_timeout(atspi::kCallTimeoutMs, atspi::kStartupTimeoutMs);
 }
 
 AtspiClient& AtspiClient::shared() {
@@ -409,20 +385,28 @@ AtspiClient::FocusSearch AtspiClient::findFocus(int pid) {
         search.listed = true;
         // What went unanswered before (the bus daemon's part) is not the program's.
         takeUnansweredNote();
+        // Only the window in front: another window's focused object is
+        // none the user is working in.
         const int windows = atspi_accessible_get_child_count(app, &error);
-        // Active windows first, then the others.
-        for (int pass = 0; pass < 2 && !result && !failed(error); ++pass) {
-            for (int w = 0; w < windows && !result; ++w) {
-                AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, &error);
-                if (failed(error) || window == nullptr) continue;
-                const atspi::States windowStates(window);
-                if (windowStates.has(ATSPI_STATE_ACTIVE) == (pass == 0)) {
-                    int visited = 0;
-                    if (AtspiAccessible* focused = findFocused(window, windowStates, visited))
-                        result.reset(new AtspiElement(focused, fieldOf(focused), g_object_ref(app)));
+        for (int w = 0; w < windows && !result && !search.gaveUp && !failed(error); ++w) {
+            AtspiAccessible* window = atspi_accessible_get_child_at_index(app, w, &error);
+            if (failed(error) || window == nullptr) continue;
+            if (atspi::hasState(window, ATSPI_STATE_ACTIVE)) {
+                const atspi::FocusFound found = atspi::findFocusIn(window);
+                search.gaveUp = found.gaveUp;
+                if (found.object != nullptr) {
+                    AtspiAccessible* field = fieldOf(found.object);
+                    if (holdsText(field)) {
+                        result.reset(new AtspiElement(found.object, field, g_object_ref(app)));
+                    } else {
+                        // A container that keeps the focus while no field of it does.
+                        search.notAField = true;
+                        g_object_unref(field);
+                        g_object_unref(found.object);
+                    }
                 }
-                g_object_unref(window);
             }
+            g_object_unref(window);
         }
         search.unanswered = search.unanswered || takeUnansweredNote();
         g_object_unref(app);

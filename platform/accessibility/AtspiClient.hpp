@@ -63,10 +63,15 @@ private:
     // Takes over one reference to each.
     AtspiElement(void* focused, void* field, void* application);
     FieldText read() const;
+    // The field's selection, the range this element last selected taken into account.
+    FieldText::Selection selectionOf(const FieldText& field) const;
 
     void* focused_;
     void* field_;
     void* application_;
+    // The range last selected through this element: its read-back needs no
+    // count the program may disagree on for its start.
+    mutable std::optional<TextRange> asked_;
 };
 
 // The AT-SPI client of this process. Only one thread may use it at a time,
@@ -98,9 +103,13 @@ public:
         std::shared_ptr<AtspiElement> element;
         bool listed = false;      // the program is on the bus
         bool unanswered = false;  // a request to it went unanswered on the way
+        bool gaveUp = false;      // a limit of the search kept it from looking everywhere
+        bool notAField = false;   // what has the focus holds no text (a container)
     };
-    // The focused element of the program `pid`; none for this process's own
-    // programs (they would answer on the thread that asks) or when nothing is focused.
+    // The focused element of the program `pid`, in its active window; none
+    // for this process's own programs (they would answer on the thread that
+    // asks), when nothing is focused, when what is holds no text, or when
+    // the search gave up.
     FocusSearch findFocus(int pid);
     std::shared_ptr<AtspiElement> focusedElement(int pid) { return findFocus(pid).element; }
     // Whether a request made on this thread went unanswered (it timed out or

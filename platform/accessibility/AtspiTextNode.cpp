@@ -13,9 +13,6 @@ namespace {
 
 AtspiAccessible* accessible(void* object) { return static_cast<AtspiAccessible*>(object); }
 
-// More objects than this in one container are not read as a field's text.
-constexpr int kMaxParagraphs = 500;
-
 // A list item's marker shown as an object of its own, its first child.
 long markerObjectLength(void* item) {
     GError* error = nullptr;
@@ -86,7 +83,6 @@ std::optional<std::pair<long, long>> AtspiTextNode::selection() {
     const long start = std::min(range->start_offset, range->end_offset);
     const long end = std::max(range->start_offset, range->end_offset);
     g_free(range);
-    if (end <= start) return std::nullopt;
     return std::make_pair(start, end);
 }
 
@@ -134,17 +130,42 @@ std::shared_ptr<TextNode> AtspiTextNode::embeddedAt(long offset) {
     return std::make_shared<AtspiTextNode>(object);
 }
 
-std::vector<std::shared_ptr<TextNode>> AtspiTextNode::children() {
-    std::vector<std::shared_ptr<TextNode>> out;
+TextNode::Children AtspiTextNode::children(size_t limit) {
+    Children out;
     GError* error = nullptr;
     const int count = atspi_accessible_get_child_count(accessible(object_), &error);
-    if (atspi::failed(error) || count <= 0 || count > kMaxParagraphs) return out;
-    for (int i = 0; i < count; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible(object_), i, &error);
-        if (atspi::failed(error) || child == nullptr) continue;
-        out.push_back(std::make_shared<AtspiTextNode>(child));
+    if (atspi::failed(error) || count <= 0) return out;
+    const auto listed = std::min(static_cast<size_t>(count), limit);
+    out.more = listed < static_cast<size_t>(count);
+    for (size_t i = 0; i < listed; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible(object_), static_cast<int>(i), &error);
+        if (atspi::failed(error) || child == nullptr) {
+            // One not read is text not read.
+            out.more = true;
+            continue;
+        }
+        out.listed.push_back(std::make_shared<AtspiTextNode>(child));
     }
     return out;
+}
+
+bool AtspiTextNode::listsOnlyShown() { return atspi::hasState(accessible(object_), ATSPI_STATE_MANAGES_DESCENDANTS); }
+
+TextNode::Flow AtspiTextNode::flow() {
+    Flow flow;
+    GError* error = nullptr;
+    GArray* relations = atspi_accessible_get_relation_set(accessible(object_), &error);
+    if (atspi::failed(error) || relations == nullptr) return flow;
+    for (guint i = 0; i < relations->len; ++i) {
+        AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+        const AtspiRelationType type = atspi_relation_get_relation_type(relation);
+        const bool linked = atspi_relation_get_n_targets(relation) > 0;
+        flow.from = flow.from || (linked && type == ATSPI_RELATION_FLOWS_FROM);
+        flow.to = flow.to || (linked && type == ATSPI_RELATION_FLOWS_TO);
+        g_object_unref(relation);
+    }
+    g_array_free(relations, TRUE);
+    return flow;
 }
 
 bool AtspiTextNode::isBlock() {

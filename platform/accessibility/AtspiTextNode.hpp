@@ -20,7 +20,9 @@ public:
     std::optional<long> caret() override;
     bool setSelection(long start, long end) override;
     std::shared_ptr<TextNode> embeddedAt(long offset) override;
-    std::vector<std::shared_ptr<TextNode>> children() override;
+    Children children(size_t limit) override;
+    bool listsOnlyShown() override;
+    Flow flow() override;
     bool isBlock() override;
     long markerLength() override;
     std::optional<Rect> extents(long start, long end) override;

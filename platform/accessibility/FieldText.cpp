@@ -38,6 +38,7 @@ int FieldText::read(const TextNodeRef& object, int parent, long embedOffset, int
         node.hasText = true;
         node.rawLength = countsUtf16 ? units : points;
         node.beyondBmp = units != points;
+        node.countsMayDisagree = node.beyondBmp && !countsUtf16;
         // List items are embedded in their list's text: only those are asked.
         node.marker = embedOffset >= 0 ? object->markerLength() : 0;
         node.flatStart = static_cast<int64_t>(units_.size());
@@ -45,6 +46,8 @@ int FieldText::read(const TextNodeRef& object, int parent, long embedOffset, int
         readText(index, *raw, countsUtf16, depth);
     } else if (depth < kMaxDepth) {
         readChildren(index, depth, separate);
+    } else {
+        unread_.push_back(static_cast<int64_t>(units_.size()));
     }
     nodes_[index].flatEnd = static_cast<int64_t>(units_.size());
     return index;
@@ -56,16 +59,27 @@ void FieldText::readText(int node, const std::string& raw, bool countsUtf16, int
     const long marker = nodes_[node].marker;
     for (const char32_t codePoint : toUtf32(raw)) {
         const long width = countsUtf16 && beyondBmp(codePoint) ? 2 : 1;
+        if (beyondBmp(codePoint) && nodes_[node].firstBeyondBmp < 0) nodes_[node].firstBeyondBmp = offset;
         if (offset < marker) {
             // The program's list marker: neither the user's text nor selectable.
         } else if (codePoint == kEmbeddedObject) {
             readEmbedded(node, offset, depth);
-        } else if (!(codePoint == kFiller && beyondBmp(previous))) {
+        } else if (codePoint == kFiller && beyondBmp(previous)) {
+            extendOverFiller(node, offset, width);
+        } else {
             append(codePoint, node, offset, offset + width);
         }
         previous = codePoint;
         offset += width;
     }
+}
+
+void FieldText::extendOverFiller(int node, long offset, long width) {
+    nodes_[node].countsMayDisagree = false;
+    // The character before it ends after it: a range that ended between
+    // the two would cut the character in the program's own text.
+    for (auto unit = units_.rbegin(); unit != units_.rend() && unit->node == node && unit->rawEnd == offset; ++unit)
+        unit->rawEnd = offset + width;
 }
 
 void FieldText::readEmbedded(int node, long offset, int depth) {
@@ -85,12 +99,38 @@ void FieldText::readEmbedded(int node, long offset, int depth) {
 
 void FieldText::readChildren(int node, int depth, bool separate) {
     bool any = separate;
-    for (const TextNodeRef& child : nodes_[node].object->children()) {
-        if (nodes_.size() >= kMaxNodes) break;
+    const size_t room = nodes_.size() < kMaxNodes ? kMaxNodes - nodes_.size() : 0;
+    TextNode::Children children = nodes_[node].object->children(room);
+    int firstRead = -1;
+    for (const TextNodeRef& child : children.listed) {
+        if (nodes_.size() >= kMaxNodes) {
+            children.more = true;
+            break;
+        }
         if (!child) continue;
         const int index = read(child, node, -1, depth + 1, any);
+        if (firstRead < 0) firstRead = index;
         any = any || nodes_[index].hasText || nodes_[index].flatEnd > nodes_[index].flatStart;
     }
+    noteUnlisted(node, children, firstRead);
+}
+
+void FieldText::noteUnlisted(int node, const TextNode::Children& children, int firstRead) {
+    const auto end = static_cast<int64_t>(units_.size());
+    bool before = false;
+    bool after = children.more;
+    if (firstRead >= 0 && nodes_[node].object->listsOnlyShown()) {
+        // The paragraphs at the edges of those listed say whether others
+        // come before or after them; where the program tells no order
+        // between those it lists, anything may.
+        const TextNode::Flow first = nodes_[firstRead].object->flow();
+        const TextNode::Flow last = children.listed.size() > 1 ? children.listed.back()->flow() : first;
+        const bool toldOrder = children.listed.size() == 1 || first.to || last.from;
+        before = !toldOrder || first.from;
+        after = after || !toldOrder || last.to;
+    }
+    if (before) unread_.push_back(nodes_[firstRead].flatStart);
+    if (after) unread_.push_back(end);
 }
 
 void FieldText::append(char32_t codePoint, int node, long rawStart, long rawEnd) {
@@ -117,23 +157,48 @@ void FieldText::paragraphBreak(int node) {
     units_.push_back({node, -1, -1});
 }
 
-FieldText::Selection FieldText::selection() const {
+std::optional<std::pair<long, long>> FieldText::selectionIn(const Node& node, bool& inDoubt,
+                                                            const std::optional<std::pair<long, long>>& asked) const {
+    const auto range = node.object->selection();
+    if (!range) return std::nullopt;
+    const long start = std::min(range->first, range->second), end = std::max(range->first, range->second);
+    if (!node.countsMayDisagree) {
+        if (end <= start) return std::nullopt;
+        return std::make_pair(start, end);
+    }
+    // Before the first character beyond the Basic Multilingual Plane every
+    // count agrees (at it, one that counts such a character as nothing
+    // means before or after it); past it, only the caret (counted as the
+    // text is) tells where an end is. The caret stands at one end of a
+    // selection: away from an end that every count agrees on, it is the
+    // other end.
+    const auto agreed = [&](long offset) { return offset < node.firstBeyondBmp; };
+    if (end > start && agreed(end)) return std::make_pair(start, end);
+    const auto caret = node.object->caret();
+    if (end > start && agreed(start) && caret && *caret > start) return std::make_pair(start, *caret);
+    // A range this reader set: its start needs no count, the caret confirms its end.
+    if (asked && (std::make_pair(start, end) == *asked || (agreed(asked->first) && caret == asked->second)))
+        return asked;
+    // A selection told empty in such a program may be one of such characters.
+    inDoubt = true;
+    if (end <= start) return std::nullopt;
+    return std::make_pair(start, end);
+}
+
+FieldText::Selection FieldText::selection(std::optional<TextRange> asked) const {
     Selection result;
+    std::optional<Position> askedStart, askedEnd;
+    if (asked && asked->length > 0 && asked->location >= 0) {
+        askedStart = startOf(asked->location);
+        askedEnd = endOf(asked->location + asked->length);
+    }
     std::vector<std::optional<std::pair<long, long>>> selected(nodes_.size());
     for (size_t i = 0; i < nodes_.size(); ++i) {
         if (!nodes_[i].hasText) continue;
-        const auto range = nodes_[i].object->selection();
-        if (!range) continue;
-        const long start = std::min(range->first, range->second), end = std::max(range->first, range->second);
-        if (end <= start) continue;
-        selected[i] = std::make_pair(start, end);
-        // Where the program may count such characters one way in its text
-        // and another in its selection, the caret (which it counts as its
-        // text) must stand at one end.
-        if (nodes_[i].beyondBmp) {
-            const auto caret = nodes_[i].object->caret();
-            if (!caret || (*caret != start && *caret != end)) result.inDoubt = true;
-        }
+        std::optional<std::pair<long, long>> askedHere;
+        if (askedStart && askedEnd && askedStart->node == static_cast<int>(i) && askedEnd->node == askedStart->node)
+            askedHere = std::make_pair(askedStart->raw, askedEnd->raw);
+        selected[i] = selectionIn(nodes_[i], result.inDoubt, askedHere);
     }
     int64_t low = std::numeric_limits<int64_t>::max(), high = -1;
     const auto cover = [&](int64_t from, int64_t to) {
@@ -167,6 +232,9 @@ FieldText::Selection FieldText::selection() const {
     }
     if (high >= 0) result.range = TextRange{low, high - low};
     else if (editable_ && hasText_ && !caret()) result.inDoubt = true;
+    // A selection that reaches text not read may go on in it.
+    if (high >= 0 && std::any_of(unread_.begin(), unread_.end(), [&](int64_t at) { return low <= at && at <= high; }))
+        result.inDoubt = true;
     return result;
 }
 

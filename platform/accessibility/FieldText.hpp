@@ -19,18 +19,20 @@ namespace platform::accessibility {
 // Basic Multilingual Plane is one character, whatever the program counts,
 // without the filler some programs put after it. Offsets are UTF-16 units
 // of that text; each read and each selection goes to the object that holds
-// the text, in that program's own count.
+// the text, in that program's own count. What the program does not list
+// (the paragraphs of a word processor's document off screen, objects past
+// this reader's limits) is not in the text: where it lies is known.
 class FieldText {
 public:
     // What was selected, read from every object of the field.
     struct Selection {
         std::optional<TextRange> range;  // none when nothing is selected
-        // The program's offsets disagree with its text (one program counts a
-        // character beyond the Basic Multilingual Plane one way in its text
-        // and another in its selection), or the selection covers an object
-        // whose text cannot be read, or an editable field tells neither a
-        // selection nor a caret (its accessibility has not caught up with
-        // it): the range is not to be trusted.
+        // The range is not to be trusted: the program's offsets for it may
+        // count a character beyond the Basic Multilingual Plane otherwise
+        // than its text does and one of its ends is not confirmed, or it
+        // covers an object whose text cannot be read, or it reaches text
+        // that was not read, or an editable field tells neither a selection
+        // nor a caret (its accessibility has not caught up with it).
         bool inDoubt = false;
     };
 
@@ -41,7 +43,11 @@ public:
     bool hasText() const { return hasText_; }
     const std::string& text() const { return text_; }
 
-    Selection selection() const;
+    // `asked`: the range this reader last asked the program to select. A
+    // program that tells a selection, with its caret at that range's end
+    // and that range's start before any character its counts may disagree
+    // on, has that range selected; so has one that tells exactly it.
+    Selection selection(std::optional<TextRange> asked = std::nullopt) const;
     // Where the caret is; none when no object of the field has it.
     std::optional<int64_t> caret() const;
     // Selects the range, in the object that holds it, or in the object that
@@ -59,6 +65,14 @@ private:
         bool hasText = false;
         long rawLength = 0;      // its length in its own count
         bool beyondBmp = false;  // its text has a character beyond the Basic Multilingual Plane
+        // Where the first such character is, in its own count: up to there
+        // every count agrees.
+        long firstBeyondBmp = -1;
+        // It counts code points, with no filler: its selection's offsets may
+        // count such characters otherwise than its text (a conversion of its
+        // own for each call), which a program that counts UTF-16 units, or
+        // puts a filler after each, does not make.
+        bool countsMayDisagree = false;
         long marker = 0;         // a list item's marker that its text begins with, not read
         int64_t flatStart = 0, flatEnd = 0;
     };
@@ -86,6 +100,8 @@ private:
     int read(const TextNodeRef& object, int parent, long embedOffset, int depth, bool separate);
     void readText(int node, const std::string& raw, bool countsUtf16, int depth);
     void readEmbedded(int node, long offset, int depth);
+    // A filler after a character beyond the Basic Multilingual Plane: part of that character.
+    void extendOverFiller(int node, long offset, long width);
     void readChildren(int node, int depth, bool separate);
     void append(char32_t codePoint, int node, long rawStart, long rawEnd);
     // A line break before an embedded paragraph, unless a line ends there already.
@@ -93,6 +109,14 @@ private:
     // The line break between two paragraphs of a document.
     void paragraphBreak(int node);
 
+    // The program's selection in `node`, in its own count, with ends it
+    // confirms (`inDoubt` set where it does not); none where it tells none.
+    // `asked`: the range asked for, in the node's own count, where both its ends are in it.
+    std::optional<std::pair<long, long>> selectionIn(const Node& node, bool& inDoubt,
+                                                     const std::optional<std::pair<long, long>>& asked) const;
+    // Text not listed by a container that lists only the objects on screen,
+    // before or after those it lists.
+    void noteUnlisted(int node, const TextNode::Children& children, int firstRead);
     std::optional<int64_t> caretIn(int node) const;
     int64_t flatPosition(int node, long raw) const;
     std::optional<Position> startOf(int64_t flat) const;
@@ -102,6 +126,8 @@ private:
     std::vector<Node> nodes_;
     std::vector<Unit> units_;
     std::vector<Opaque> opaque_;
+    // Places in the text where text of the field that was not read lies.
+    std::vector<int64_t> unread_;
     std::string text_;
     bool hasText_ = false;
     bool editable_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,16 +23,33 @@ public:
     // and its length as the program counts it; none without text.
     virtual std::optional<std::string> text() = 0;
     virtual std::optional<long> characterCount() = 0;
-    // The first selection as [start, end); none when nothing is selected.
+    // The first selection as [start, end); none when the program tells none
+    // (an empty range where it tells one of no length).
     virtual std::optional<std::pair<long, long>> selection() = 0;
     // The caret's offset; none when the caret is not in this object.
     virtual std::optional<long> caret() = 0;
     virtual bool setSelection(long start, long end) = 0;
     // The object the embedded-object character at `offset` stands for.
     virtual std::shared_ptr<TextNode> embeddedAt(long offset) = 0;
-    // The objects inside, in order: read for an object without text of its
-    // own (a document whose paragraphs are objects of their own).
-    virtual std::vector<std::shared_ptr<TextNode>> children() = 0;
+    // The objects inside, in order, at most `limit` of them: read for an
+    // object without text of its own (a document whose paragraphs are
+    // objects of their own). `more`: it holds more than those listed.
+    struct Children {
+        std::vector<std::shared_ptr<TextNode>> listed;
+        bool more = false;
+    };
+    virtual Children children(size_t limit) = 0;
+    // Whether the program lists only some of the objects inside: those on
+    // screen (a word processor's document manages its descendants).
+    virtual bool listsOnlyShown() = 0;
+    // The neighbours the program says this object has in the reading order
+    // (a paragraph flows from the one before it and to the one after),
+    // listed or not.
+    struct Flow {
+        bool from = false;
+        bool to = false;
+    };
+    virtual Flow flow() = 0;
     // Laid out as a block of its own (a paragraph), not inline (a link).
     virtual bool isBlock() = 0;
     // How much of the text, as the program counts it, is a list item's

@@ -45,6 +45,8 @@ void PrintTo(FocusLookup::Miss miss, std::ostream* os) {
         case FocusLookup::Miss::notListed: *os << "notListed"; return;
         case FocusLookup::Miss::nothingFocused: *os << "nothingFocused"; return;
         case FocusLookup::Miss::noAnswer: *os << "noAnswer"; return;
+        case FocusLookup::Miss::gaveUp: *os << "gaveUp"; return;
+        case FocusLookup::Miss::notAField: *os << "notAField"; return;
     }
 }
 
@@ -143,6 +145,33 @@ TEST_P(FocusedField, ReadsFromAnotherThreadHoldWhileTheMainLoopRuns) {
     loop.exec();
     reader.join();
     EXPECT_EQ(answered, reads);
+}
+
+// Thousands of objects before the field in one container, as a long page
+// before a reply box: a program that searches its own objects (GTK's
+// accessibility does) tells its field in one request; one that does not
+// (Qt's) is walked, and a walk kept by its limits from that container finds
+// nothing, saying so, rather than take another object for the field.
+TEST_P(FocusedField, IsFoundAfterThousandsOfObjectsOrTheSearchSaysItGaveUp) {
+    const Toolkit toolkit = GetParam();
+    TextFieldProgram::Options options{toolkit, "", "hola mundo", 5, 5};
+    options.crowd = 3000;
+    TextFieldProgram field(options);
+    AtspiAccessibility accessibility;
+    if (toolkit == Toolkit::gtk) {
+        auto element = parlox::testing::focusedOverAccessibility(accessibility, field.pid());
+        ASSERT_TRUE(element);
+        EXPECT_EQ(element->selectedText(), "mundo");
+        return;
+    }
+    accessibility::FocusLookup lookup;
+    bool tookAnObject = false;
+    EXPECT_TRUE(parlox::testing::eventually([&] {
+        lookup = accessibility.lookUpFocus(field.pid());
+        tookAnObject = tookAnObject || lookup.element != nullptr;
+        return lookup.miss == accessibility::FocusLookup::Miss::gaveUp;
+    })) << ::testing::PrintToString(lookup.miss);
+    EXPECT_FALSE(tookAnObject);
 }
 
 INSTANTIATE_TEST_SUITE_P(Toolkits, FocusedField, ::testing::Values(Toolkit::qt, Toolkit::gtk), toolkitName);

@@ -225,6 +225,9 @@ public:
         // On the accessibility bus; off it, the program finds no bus to
         // reach (as a sandbox may give it none).
         bool accessible = true;
+        // This many labels before the field, in one container (a long page
+        // before a reply box).
+        int crowd = 0;
     };
 
     explicit TextFieldProgram(const Options& options)
@@ -281,6 +284,7 @@ private:
         if (options.second) args.insert(args.end(), {"--second", *options.second});
         if (options.width > 0)
             args.insert(args.end(), {"--size", std::to_string(options.width), std::to_string(options.height)});
+        if (options.crowd > 0) args.insert(args.end(), {"--crowd", std::to_string(options.crowd)});
         return args;
     }
 

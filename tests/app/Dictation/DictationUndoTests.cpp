@@ -333,6 +333,41 @@ using Request = std::function<void(UndoTest&, const platform::UUID&)>;
 
 void undoRequest(UndoTest& t, const platform::UUID& id) { t.controller->undo(id); }
 void revertRequest(UndoTest& t, const platform::UUID& id) { t.controller->revertToPrevious(id); }
+
+// A field whose selection cannot be read, and which does not apply the
+// selection the way back sets: right after the paste its caret stands at
+// the answer's end with the answer in place, just as with the answer
+// selected. Nothing is pasted beside the answer: Escape takes it back by the
+// undo key, and a return, which has no undo key, copies the version.
+TEST_F(UndoTest, AFieldThatDoesNotApplyASelectionItCannotTellGetsNothingPastedBesideTheAnswer) {
+    struct Case {
+        const char* name;
+        int rounds;
+        Request request;
+        std::vector<Key> keys;
+        const char* text;
+        const char* logged;  // none: nothing to log
+        OverlayState shown;
+    };
+    const Case cases[] = {
+        {"Escape", 1, undoRequest, {Key::undo}, "hola", "Deshecho (⌘Z)", OverlayState::hidden()},
+        {"a return", 2, revertRequest, {}, "Buenas tardes 1", nullptr, OverlayState::done("Versión copiada")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const auto id = dictateRounds(c.rounds);
+        field->setSelectionInDoubt(true);
+        field->setSelectionLag(-1);
+        desktop.keys->clear();
+        c.request(*this, id);
+        desktop.scheduler->settle();
+        EXPECT_EQ(desktop.keys->keys(), c.keys);
+        EXPECT_EQ(field->text(), c.text);
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_EQ(overlayState(), c.shown);
+    }
+}
+
 void escapeRequest(UndoTest& t, const platform::UUID&) { t.hotKeys->tap(kEscape, 0); }
 
 struct Repeat {
@@ -510,13 +545,17 @@ class ReturnAfterACopiedRound : public UndoTest {
 public:
     platform::UUID dictateTheRounds() {
         dictate("hazlo formal", "Buenos d\u00EDas. Hasta luego.");
+        dictateACopiedRound("quita la \u00FAltima frase", "Buenos d\u00EDas.");
+        return controller->sessions().latest()->id;
+    }
+    // A round whose answer only reaches the pasteboard: another program is in front.
+    void dictateACopiedRound(const std::string& heard, const std::string& answer) {
         desktop.scheduler->advance(1);
         desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
         writer->whileRunning = [this](std::stop_token) { desktop.workspace->setFrontmost(77); };
-        dictate("quita la \u00FAltima frase", "Buenos d\u00EDas.");
+        dictate(heard, answer);
         writer->whileRunning = nullptr;
         desktop.workspace->setFrontmost(42);
-        return controller->sessions().latest()->id;
     }
 };
 
@@ -544,6 +583,85 @@ TEST_F(ReturnAfterACopiedRound, CopiesThatVersionWhereTheFieldNoLongerShowsItWho
     EXPECT_EQ(desktop.pasteboard->string(), "Buenos d\u00EDas. Hasta luego.");
     EXPECT_EQ(overlayState(), OverlayState::done("Versi\u00F3n copiada"));
 }
+
+// The copied round's text is the beginning of what the field shows: the undo
+// puts nothing over it, and the original goes to the pasteboard.
+TEST_F(ReturnAfterACopiedRound, TheUndoLeavesTheFirstVersionWhole) {
+    const auto id = dictateTheRounds();
+    desktop.keys->clear();
+    controller->undo(id);
+    desktop.scheduler->settle();
+    EXPECT_EQ(field->text(), "Buenos d\u00EDas. Hasta luego.");
+    EXPECT_TRUE(desktop.keys->keys().empty());
+    EXPECT_EQ(desktop.pasteboard->string(), "hola");
+    EXPECT_TRUE(log.contains("No se pudo deshacer: La respuesta no se peg\u00F3. Original al portapapeles"));
+    EXPECT_FALSE(controller->sessions().session(id)->isUndone);
+}
+
+// A later round pasted: the version to find in place is that one, not the first.
+TEST_F(ReturnAfterACopiedRound, FindsTheVersionPastedLastInPlace) {
+    dictate("hazlo formal", "Buenos d\u00EDas. Hasta luego.");
+    desktop.scheduler->advance(1);
+    dictate("quita la \u00FAltima frase", "Buenos d\u00EDas.");
+    dictateACopiedRound("a todos", "Buenos d\u00EDas a todos.");
+    const auto id = controller->sessions().latest()->id;
+    ASSERT_EQ(controller->sessions().session(id)->rounds.size(), 3u);
+    ASSERT_EQ(field->text(), "Buenos d\u00EDas.");
+    desktop.keys->clear();
+    controller->revertToPrevious(id);
+    desktop.scheduler->settle();
+    EXPECT_EQ(field->text(), "Buenos d\u00EDas.");
+    EXPECT_TRUE(desktop.keys->keys().empty());
+    EXPECT_TRUE(log.contains("Versi\u00F3n anterior restaurada"));
+    EXPECT_EQ(controller->sessions().session(id)->rounds.size(), 2u);
+}
+
+// Two rounds only copied after the first: the field shows the first version,
+// and the previous one (the first copied) is only its beginning there. Neither
+// that return nor anything after it may paste over part of the first version.
+struct AfterTwoCopiedRounds {
+    const char* name;
+    Request next;        // after the first return
+    const char* copied;  // the pasteboard then
+    const char* message;
+};
+
+void PrintTo(const AfterTwoCopiedRounds& c, std::ostream* os) { *os << c.name; }
+
+class AfterTwoCopiedRoundsTest : public ReturnAfterACopiedRound,
+                                 public ::testing::WithParamInterface<AfterTwoCopiedRounds> {};
+
+TEST_P(AfterTwoCopiedRoundsTest, TheFirstVersionStaysWholeAndTheTextsAreCopied) {
+    const AfterTwoCopiedRounds& c = GetParam();
+    const auto id = dictateTheRounds();
+    dictateACopiedRound("a\u00F1ade un saludo", "Buenos d\u00EDas a todos.");
+    ASSERT_EQ(controller->sessions().session(id)->rounds.size(), 3u);
+    ASSERT_EQ(field->text(), "Buenos d\u00EDas. Hasta luego.");
+    desktop.keys->clear();
+
+    controller->revertToPrevious(id);
+    desktop.scheduler->settle();
+    EXPECT_FALSE(log.contains("Versi\u00F3n anterior restaurada"));
+    EXPECT_EQ(desktop.pasteboard->string(), "Buenos d\u00EDas.");
+    EXPECT_EQ(overlayState(), OverlayState::done("Versi\u00F3n copiada"));
+    desktop.scheduler->advance(10);
+
+    c.next(*this, id);
+    desktop.scheduler->settle();
+    EXPECT_EQ(field->text(), "Buenos d\u00EDas. Hasta luego.");
+    EXPECT_TRUE(desktop.keys->keys().empty());
+    EXPECT_EQ(desktop.pasteboard->string(), c.copied);
+    EXPECT_EQ(overlayState(), OverlayState::done(c.message));
+    EXPECT_FALSE(log.contains("Versi\u00F3n anterior restaurada"));
+    EXPECT_EQ(controller->sessions().session(id)->rounds.size(), 3u);
+    EXPECT_FALSE(controller->sessions().session(id)->isUndone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, AfterTwoCopiedRoundsTest,
+    ::testing::Values(AfterTwoCopiedRounds{"AnotherReturn", revertRequest, "Buenos d\u00EDas.", "Versi\u00F3n copiada"},
+                      AfterTwoCopiedRounds{"TheUndo", undoRequest, "hola", "Original copiado"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The paste key went out but the field kept the result: neither way back
 // is called done, and the earlier text goes to the pasteboard.

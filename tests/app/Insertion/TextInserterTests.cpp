@@ -243,6 +243,34 @@ TEST_F(TextInserterTest, APasteShownLateIsWaitedForAndSelectedOnlyOnceItShows) {
     }
 }
 
+// The answer is told selected only where its selection reads back whole:
+// as the selected text, or, from a field that gives no selected text, as
+// the range it tells. A field whose selection cannot be read at all (its
+// ends are not confirmed) leaves it told unselected, at once: reading it
+// again tells no more.
+TEST_F(TextInserterTest, TheAnswerIsToldSelectedOnlyWhereItsSelectionReadsBackWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeTextField&)> arrange;
+        bool selected;
+    };
+    const std::vector<Case> cases{
+        {"its selected text", [](FakeTextField&) {}, true},
+        {"the range it tells", [](FakeTextField& f) { f.setSelectedTextReadable(false); }, true},
+        {"nothing it can confirm", [](FakeTextField& f) { f.setSelectionInDoubt(true); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.arrange(*field);
+        const double before = desktop.scheduler->elapsed();
+        EXPECT_EQ(insert("planeta"), Outcome::inserted(5, c.selected));
+        EXPECT_EQ(field->text(), "hola planeta");
+        EXPECT_LT(desktop.scheduler->elapsed() - before, 1.0);
+        EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
+    }
+}
+
 // A program busy pasting may apply the selection late or never: the paste
 // has shown, so the answer is in the field, unselected (the undo still
 // knows where it is), and the user's clipboard stays given back. The

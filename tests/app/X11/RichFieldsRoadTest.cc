@@ -188,8 +188,8 @@ struct Opened {
     pid_t pid = -1;
 };
 
-void open(const TemporaryFolder& work, const std::vector<std::string>& command, const std::string& before,
-          Opened& opened) {
+void openShowing(const TemporaryFolder& work, const std::vector<std::string>& command,
+                 const std::function<bool(const std::string&)>& shows, const std::string& what, Opened& opened) {
     opened.program = std::make_unique<Program>(command, work / "program.log");
     ASSERT_GT(opened.program->pid(), 0);
     ASSERT_TRUE(eventually(
@@ -197,11 +197,16 @@ void open(const TemporaryFolder& work, const std::vector<std::string>& command, 
             const auto shown = windowProcessOf(opened.program->pid());
             if (!shown || !focusWindowOf(*shown)) return false;
             opened.pid = *shown;
-            return focusedField(opened.pid).first == before;
+            return shows(focusedField(opened.pid).first);
         },
         90s))
-        << "the field did not show " << before << ": " << (opened.pid > 0 ? focusedField(opened.pid).first : "")
+        << "the field did not show " << what << ": " << (opened.pid > 0 ? focusedField(opened.pid).first : "")
         << "\n" << readFile(work / "program.log");
+}
+
+void open(const TemporaryFolder& work, const std::vector<std::string>& command, const std::string& before,
+          Opened& opened) {
+    openShowing(work, command, [&](const std::string& text) { return text == before; }, before, opened);
 }
 
 // The keys make again the selection the page made itself. That one is put
@@ -213,6 +218,30 @@ void selectAgainByKeys(pid_t pid, const std::function<void()>& select) {
     ASSERT_TRUE(eventually([&] { return selectedIn(pid).empty() && focusedField(pid).second.empty(); }, 20s))
         << "selected: " << selectedIn(pid) << "; told over accessibility: " << focusedField(pid).second;
     select();
+}
+
+// The user's clipboard, set before the dictation, comes back.
+void expectTheUsersClipboardBack() {
+    platform::desktop::X11Pasteboard pasteboard;
+    EXPECT_TRUE(eventually(
+        [&] { return pasteboard.string() == std::optional<std::string>("texto del usuario"); }, 30s))
+        << pasteboard.string().value_or("(nothing)") << "\n" << logText();
+}
+
+// The field's whole text as the program itself copies it (a read over
+// accessibility may be only part of it); the user's clipboard after it.
+std::string copiedByTheProgram() {
+    platform::desktop::X11Pasteboard pasteboard;
+    key("ctrl+a ctrl+c");
+    std::string copied;
+    eventually(
+        [&] {
+            copied = pasteboard.string().value_or("");
+            return !copied.empty() && copied != "texto del usuario";
+        },
+        10s);
+    while (!copied.empty() && copied.back() == '\n') copied.pop_back();
+    return copied;
 }
 
 class RichFieldRealProgramRoad : public ::testing::TestWithParam<RichField> {};
@@ -253,13 +282,10 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
         ASSERT_TRUE(keyboard.tap({}, "Escape"));
     }
 
-    platform::desktop::X11Pasteboard pasteboard;
     EXPECT_TRUE(eventually([&] { return focusedField(pid).first == field.before; }, 60s))
         << focusedField(pid).first << "\n" << logText();
     EXPECT_TRUE(logSays("Deshecho (", 30s)) << logText();
-    EXPECT_TRUE(eventually(
-        [&] { return pasteboard.string() == std::optional<std::string>("texto del usuario"); }, 30s))
-        << pasteboard.string().value_or("(nothing)") << "\n" << logText();
+    expectTheUsersClipboardBack();
     const std::string log = logText();
     EXPECT_EQ(log.find("No se pudo pegar"), std::string::npos) << log;
     EXPECT_EQ(log.find("No se pudo deshacer"), std::string::npos) << log;
@@ -288,6 +314,22 @@ void all() { key("ctrl+a"); }
 void allText() { key("ctrl+Home ctrl+shift+End"); }
 
 const std::string kList = page(richText("<ul><li>uno</li><li>dos</li></ul>"), 0, 6);
+const std::string kTwoThumbs = "hola " + kThumb + kThumb + " mundo feliz";
+// Selected with the keys from its end back to its start: the caret at the start.
+void thumbsAndMundoBackwards() {
+    key("ctrl+End");
+    key("--repeat 6 Left");
+    key("--repeat 8 shift+Left");
+}
+// A reply box at the end of a long thread.
+std::string afterALongThread(const std::string& field) {
+    std::string thread;
+    for (int i = 1; i <= 3000; ++i)
+        thread += "<p>Comentario " + std::to_string(i) + " de la conversaci\xC3\xB3n.</p>";
+    return thread + field;
+}
+const std::string kHolaMundoAfterALongThread =
+    page(afterALongThread("<textarea id=\"f\" cols=\"40\">hola mundo</textarea>"), 5, 10);
 const std::string kFirstLineAnswered = "Primera l\xC3\xAD" "nea del RESPUESTA.";
 const std::string kJoined = "hola planeta Segunda l\xC3\xAD" "nea.";
 const std::string kEmojiAnswer = "planeta " + kThumb + " \xC3\xB1" "and\xC3\xBA";
@@ -337,7 +379,23 @@ INSTANTIATE_TEST_SUITE_P(
         RichField{"ChromiumTextAreaEmojiBeforeTheSelection",
                   on(chromiumOn, page("<textarea id=\"f\" cols=\"40\">" + kThumb + " hola mundo</textarea>", 8, 13)),
                   kThumb + " hola mundo", "mundo", nullptr, "planeta", kThumb + " hola planeta", std::nullopt,
-                  "\u2318C"}),
+                  "\u2318C"},
+        // Selected backwards, its caret before the emojis, where the
+        // program's counts agree: its end is not confirmed.
+        RichField{"ChromiumTextAreaEmojisSelectedBackwards",
+                  on(chromiumOn, page("<textarea id=\"f\" cols=\"40\">" + kTwoThumbs + "</textarea>", 0, 0)),
+                  kTwoThumbs, kThumb + kThumb + " mundo", thumbsAndMundoBackwards, "planeta", "hola planeta feliz",
+                  std::nullopt, "\u2318C"},
+        // The answer's last character beyond the Basic Multilingual Plane is selected whole.
+        RichField{"ChromiumTextAreaAnswerEndingInAnEmoji", on(chromiumOn, kHolaMundoTextArea), "hola mundo", "mundo",
+                  nullptr, "planeta " + kThumb, "hola planeta " + kThumb, 2.0},
+        RichField{"FirefoxTextAreaAnswerEndingInAnEmoji", on(firefoxOn, kHolaMundoTextArea), "hola mundo", "mundo",
+                  lastWord, "planeta " + kThumb, "hola planeta " + kThumb, 2.0},
+        // The field is found after thousands of other objects of the page.
+        RichField{"ChromiumTextAreaAfterALongThread", on(chromiumOn, kHolaMundoAfterALongThread), "hola mundo",
+                  "mundo", nullptr, "planeta", "hola planeta", 2.0},
+        RichField{"FirefoxTextAreaAfterALongThread", on(firefoxOn, kHolaMundoAfterALongThread), "hola mundo",
+                  "mundo", lastWord, "planeta", "hola planeta", 2.0}),
     [](const ::testing::TestParamInfo<RichField>& info) { return std::string(info.param.name); });
 
 // A word processor's document: the answer of one paragraph is left
@@ -367,10 +425,7 @@ TEST(WriterRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt
         << focusedField(pid).first << "\n" << logText();
     EXPECT_EQ(baseTextAsked(work / "codex"), "planeta");
     EXPECT_TRUE(logSays("Iteraci\u00F3n", 1s)) << logText();
-    platform::desktop::X11Pasteboard pasteboard;
-    EXPECT_TRUE(eventually(
-        [&] { return pasteboard.string() == std::optional<std::string>("texto del usuario"); }, 30s))
-        << pasteboard.string().value_or("(nothing)") << "\n" << logText();
+    expectTheUsersClipboardBack();
 
     // The second answer too is left selected before Escape undoes the whole session.
     ASSERT_TRUE(eventually([] { return timesLogged("Insertado y seleccionado") == 2; }, 30s)) << logText();
@@ -379,6 +434,101 @@ TEST(WriterRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt
     EXPECT_TRUE(eventually([&] { return focusedField(pid).first == "hola mundo"; }, 60s))
         << focusedField(pid).first << "\n" << logText();
     EXPECT_EQ(logText().find("No se pudo"), std::string::npos) << logText();
+}
+
+// A document longer than the screen, all of it selected: the word
+// processor lists over accessibility only the paragraphs on screen, so its
+// copy key reads the selection, which goes whole to the writing tool, and
+// Escape gives the whole document back.
+TEST(WriterRealProgramRoad, ADocumentLongerThanTheScreenAllSelectedGoesWholeAndComesBackWhole) {
+    ASSERT_TRUE(parlox::testing::Microphone::available());
+    Road road;
+    ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
+    std::vector<std::string> paragraphs;
+    for (int i = 1; i <= 60; ++i) paragraphs.push_back("P\xC3\xA1rrafo " + std::to_string(i) + " del documento largo.");
+    paragraphs.push_back(kFirstLine);
+    paragraphs.push_back(kSecondLine);
+    std::string whole;
+    for (const auto& paragraph : paragraphs) whole += (whole.empty() ? "" : "\n") + paragraph;
+    Opened opened;
+    ASSERT_NO_FATAL_FAILURE(openShowing(
+        road.work, writerOn(road.work, paragraphs),
+        [&](const std::string& text) { return text.rfind(paragraphs.front(), 0) == 0; }, paragraphs.front(), opened));
+    const pid_t pid = opened.pid;
+    key("ctrl+a");
+    // All of it selected, the program keeps the focus in a container of the
+    // document, or in a paragraph whose selection runs off the screen.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto element = parlox::testing::focusedElementOf(pid);
+            return !element || element->selectionInDoubt();
+        },
+        20s))
+        << "told over accessibility: " << focusedField(pid).second;
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == "RESPUESTA."; }))
+        << focusedField(pid).first << "\n" << logText();
+    EXPECT_EQ(baseTextAsked(road.work / "codex"), whole) << logText();
+    ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
+    platform::input::XTestInput keyboard;
+    ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    EXPECT_TRUE(logSays("Deshecho (", 30s)) << logText();
+    expectTheUsersClipboardBack();
+    // Its keys come after those of the way back: the copy is of the document as that left it.
+    EXPECT_EQ(copiedByTheProgram(), whole);
+    const std::string log = logText();
+    EXPECT_NE(log.find("m\u00E9todo \u2318C"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
+}
+
+// A web editor holding more paragraphs than a read over accessibility
+// takes in, a selection across its last two (the page selects it and says
+// in its title what is selected, how many paragraphs it holds and what the
+// last one reads): the copy key reads it, and Escape gives the editor back.
+TEST(ChromiumRealProgramRoad, ASelectionAcrossTheLastParagraphsOfALongEditorGoesWholeAndComesBack) {
+    ASSERT_TRUE(parlox::testing::Microphone::available());
+    Road road;
+    ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
+    std::string inner;
+    for (int i = 1; i <= 600; ++i) inner += "<div>P\xC3\xA1rrafo " + std::to_string(i) + " del editor.</div>";
+    const std::string html =
+        "<!doctype html><meta charset=\"utf-8\"><title>Campo</title>" + richText(inner) +
+        "<script>const f = document.getElementById('f'); f.focus();"
+        "const last = f.lastElementChild.firstChild, before = f.lastElementChild.previousElementSibling.firstChild;"
+        "const r = document.createRange(); r.setStart(before, 12); r.setEnd(last, last.data.length);"
+        "getSelection().removeAllRanges(); getSelection().addRange(r);"
+        "const tell = () => { document.title = '[' + getSelection().toString().replace(/\\n/g, '\\\\n') + '] ' +"
+        "  f.children.length + ' ' + f.lastElementChild.textContent; };"
+        "document.addEventListener('selectionchange', tell); f.addEventListener('input', tell); tell();</script>";
+    const std::string selected = "del editor.\nP\xC3\xA1rrafo 600 del editor.";
+    // The window's name is the page's title and the program's name.
+    const auto editorEnds = [&](pid_t pid, const std::string& count, const std::string& last) {
+        return windowTitleOf(pid).find("] " + count + " " + last + " - ") != std::string::npos;
+    };
+    Opened opened;
+    ASSERT_NO_FATAL_FAILURE(openShowing(
+        road.work, chromiumOn(road.work, html),
+        [](const std::string& text) { return text.rfind("P\xC3\xA1rrafo 1 del editor.", 0) == 0; }, "its paragraphs",
+        opened));
+    const pid_t pid = opened.pid;
+    ASSERT_TRUE(eventually([&] { return selectedIn(pid) == selected; }, 20s)) << windowTitleOf(pid);
+    ASSERT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, selected, true); }, 20s));
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(answerShows([&] { return editorEnds(pid, "599", "P\xC3\xA1rrafo 599 RESPUESTA."); }))
+        << windowTitleOf(pid) << "\n" << logText();
+    EXPECT_EQ(baseTextAsked(road.work / "codex"), selected) << logText();
+    ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
+    platform::input::XTestInput keyboard;
+    ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    EXPECT_TRUE(logSays("Deshecho (", 30s)) << logText();
+    EXPECT_TRUE(eventually([&] { return editorEnds(pid, "600", "P\xC3\xA1rrafo 600 del editor."); }, 60s))
+        << windowTitleOf(pid) << "\n" << logText();
+    expectTheUsersClipboardBack();
+    const std::string log = logText();
+    EXPECT_NE(log.find("m\u00E9todo \u2318C"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
 }
 
 }  // namespace

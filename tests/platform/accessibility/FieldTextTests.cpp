@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/foundation/Unicode.hpp"
@@ -22,6 +23,8 @@ struct ScriptedNode final : TextNode {
     std::optional<long> caretAt;
     std::map<long, TextNodeRef> embedded;
     std::vector<TextNodeRef> inside;
+    bool onlyShown = false;
+    Flow flows;
     bool block = true;
     long marker = 0;
     bool takesSelection = true;
@@ -44,7 +47,14 @@ struct ScriptedNode final : TextNode {
         const auto it = embedded.find(offset);
         return it == embedded.end() ? nullptr : it->second;
     }
-    std::vector<TextNodeRef> children() override { return inside; }
+    Children children(size_t limit) override {
+        Children out;
+        out.more = inside.size() > limit;
+        out.listed.assign(inside.begin(), inside.begin() + static_cast<long>(std::min(limit, inside.size())));
+        return out;
+    }
+    bool listsOnlyShown() override { return onlyShown; }
+    Flow flow() override { return flows; }
     bool isBlock() override { return block; }
     long markerLength() override { return marker; }
     std::optional<platform::Rect> extents(long start, long end) override {
@@ -279,12 +289,185 @@ TEST_P(CharacterBeyondTheBmp, IsOneCharacterOfTheTextAndEachOffsetIsInTheProgram
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, CharacterBeyondTheBmp,
-    ::testing::Values(Count{"CodePoints", kThumb + " hola mundo", std::nullopt, {7, 12}, 12, false},
+    // A program that counts code points may count its selection otherwise:
+    // the caret confirms the end, nothing the start past the character.
+    ::testing::Values(Count{"CodePoints", kThumb + " hola mundo", std::nullopt, {7, 12}, 12, true},
                       Count{"Utf16Units", kThumb + " hola mundo", 13, {8, 13}, 13, false},
                       Count{"FillerAfterIt", kThumb + kFiller + " hola mundo", std::nullopt, {8, 13}, 13, false},
                       // The text and the caret in code points, the selection off by one.
                       Count{"SelectionOffTheCaret", kThumb + " hola mundo", std::nullopt, {6, 11}, 12, true}),
     [](const ::testing::TestParamInfo<Count>& info) { return std::string(info.param.name); });
+
+// A selection past a character beyond the Basic Multilingual Plane, as
+// programs that count code points tell it: one whose selection counts as
+// its text does, one whose selection counts each such character as
+// nothing; and programs that count UTF-16 units. Backwards, the caret
+// stands at its start.
+struct Ends {
+    const char* name;
+    std::string raw;
+    std::optional<long> count;
+    std::optional<std::pair<long, long>> told;
+    long caret;
+    std::optional<TextRange> read;  // none: in doubt
+    std::optional<TextRange> asked = std::nullopt;  // the range the reader set last
+};
+
+void PrintTo(const Ends& ends, std::ostream* os) { *os << ends.name; }
+
+class SelectionEndsPastSuchACharacter : public ::testing::TestWithParam<Ends> {};
+
+TEST_P(SelectionEndsPastSuchACharacter, AreUsedOnlyWhereBothAreConfirmed) {
+    const Ends& c = GetParam();
+    auto field = node(c.raw);
+    field->count = c.count;
+    field->selected = c.told;
+    field->caretAt = c.caret;
+    const auto selection = FieldText(field, true).selection(c.asked);
+    EXPECT_EQ(selection.inDoubt, !c.read.has_value());
+    if (c.read) {
+        EXPECT_EQ(selection.range, c.read);
+    }
+}
+
+// "hola 👍👍 mundo feliz" and "hola planeta 👍".
+const std::string kTwoThumbs = "hola " + kThumb + kThumb + " mundo feliz";
+const std::string kTwoThumbsFilled = "hola " + kThumb + kFiller + kThumb + kFiller + " mundo feliz";
+const std::string kAnswerEnd = "hola planeta " + kThumb;
+INSTANTIATE_TEST_SUITE_P(
+    Programs, SelectionEndsPastSuchACharacter,
+    ::testing::Values(
+        // "ola 👍👍 mundo": the start before the characters, the end past them.
+        Ends{"AsItsTextForwards", kTwoThumbs, std::nullopt, {{1, 13}}, 13, TextRange{1, 14}},
+        Ends{"AsItsTextBackwards", kTwoThumbs, std::nullopt, {{1, 13}}, 1, std::nullopt},
+        // The caret, away from the start every count agrees on, is the end.
+        Ends{"OtherwiseForwards", kTwoThumbs, std::nullopt, {{1, 11}}, 13, TextRange{1, 14}},
+        Ends{"OtherwiseBackwards", kTwoThumbs, std::nullopt, {{1, 11}}, 1, std::nullopt},
+        // "👍👍 mundo": a start told at the first character may be after it.
+        Ends{"OtherwiseFromTheCharacter", kTwoThumbs, std::nullopt, {{5, 11}}, 13, std::nullopt},
+        // One character selected, told as no selection at all.
+        Ends{"OtherwiseOneCharacterToldEmpty", kTwoThumbs, std::nullopt, {{0, 0}}, 6, std::nullopt},
+        // Neither end before the first such character: the caret may be at either.
+        Ends{"OtherwiseAfterTheCharacters", kTwoThumbs, std::nullopt, {{6, 12}}, 14, std::nullopt},
+        Ends{"BeforeTheCharacters", kTwoThumbs, std::nullopt, {{0, 4}}, 0, TextRange{0, 4}},
+        Ends{"Utf16UnitsBackwards", kTwoThumbs, 21, {{5, 15}}, 5, TextRange{5, 10}},
+        Ends{"FillersBackwards", kTwoThumbsFilled, std::nullopt, {{5, 15}}, 5, TextRange{5, 10}},
+        // "planeta 👍" selected after it was pasted: the caret at its end.
+        Ends{"AnswerAsItsText", kAnswerEnd, std::nullopt, {{5, 14}}, 14, TextRange{5, 10}},
+        Ends{"AnswerOtherwise", kAnswerEnd, std::nullopt, {{5, 13}}, 14, TextRange{5, 10}},
+        Ends{"AnswerWithTheCaretAtItsStart", kAnswerEnd, std::nullopt, {{5, 14}}, 5, std::nullopt},
+        // The reader set that range itself: a program that tells it exactly,
+        // or tells a selection it cannot place with its caret at the range's
+        // end, has it; one whose caret is elsewhere does not.
+        Ends{"AskedToldExactly", kAnswerEnd, std::nullopt, {{5, 14}}, 5, TextRange{5, 10}, TextRange{5, 10}},
+        Ends{"AskedToldAsNothing", kAnswerEnd, std::nullopt, {{0, 0}}, 14, TextRange{5, 10}, TextRange{5, 10}},
+        Ends{"AskedCaretElsewhere", kAnswerEnd, std::nullopt, {{5, 13}}, 5, std::nullopt, TextRange{5, 10}},
+        Ends{"AskedPastTheCharacter", kAnswerEnd, std::nullopt, {{0, 0}}, 14, std::nullopt, TextRange{13, 2}}),
+    [](const ::testing::TestParamInfo<Ends>& info) { return std::string(info.param.name); });
+
+// "hola planeta 👍" where the program puts a filler after the character: a
+// range ends after the filler, and a selection that ends before it does
+// not hold the character.
+TEST(FieldText, ARangeEndingAtACharacterWithAFillerEndsAfterTheFiller) {
+    auto field = node("hola planeta " + kThumb + kFiller);
+    const FieldText text(field);
+    ASSERT_EQ(text.text(), "hola planeta " + kThumb);
+    EXPECT_TRUE(text.select({5, 10}));
+    EXPECT_EQ(field->selectionsSet, (std::vector<std::pair<long, long>>{{5, 15}}));
+    field->selected = {{5, 14}};
+    field->caretAt = 14;
+    EXPECT_EQ(FieldText(field).selection().range, (TextRange{5, 8}));
+    field->selected = {{5, 15}};
+    field->caretAt = 15;
+    EXPECT_EQ(FieldText(field).selection().range, (TextRange{5, 10}));
+}
+
+// After a paste the caret stands at the end of the text pasted, with
+// nothing selected: the range asked for is not taken until a selection is
+// told.
+TEST(FieldText, ARangeAskedForIsNotTakenWhileNoSelectionIsTold) {
+    auto field = node(kAnswerEnd);
+    field->caretAt = 14;
+    const auto selection = FieldText(field, true).selection(TextRange{5, 10});
+    EXPECT_FALSE(selection.range);
+    EXPECT_FALSE(selection.inDoubt);
+}
+
+// A word processor's document lists the paragraphs on screen; each tells
+// the one before and after it, listed or not.
+struct Listing {
+    const char* name;
+    int paragraphs;              // listed, "Párrafo 1" … each on its line
+    bool before, after;          // the first flows from one before, the last to one after
+    bool toldOrder;              // the listed ones tell their order between them
+    bool onlyShown;              // the document says it lists only those on screen
+    std::vector<std::pair<TextRange, bool>> selections;  // selected, whether in doubt
+};
+
+class ParagraphsListed : public ::testing::TestWithParam<Listing> {};
+
+TEST_P(ParagraphsListed, ASelectionReachingTextNotListedIsInDoubt) {
+    const Listing& c = GetParam();
+    for (const auto& [range, inDoubt] : c.selections) {
+        auto document = node(std::nullopt);
+        document->onlyShown = c.onlyShown;
+        std::vector<std::shared_ptr<ScriptedNode>> paragraphs;
+        for (int i = 0; i < c.paragraphs; ++i) {
+            paragraphs.push_back(node("P\xC3\xA1rrafo " + std::to_string(i + 1)));
+            document->inside.push_back(paragraphs.back());
+        }
+        for (size_t i = 0; i < paragraphs.size(); ++i) {
+            paragraphs[i]->flows.from = i > 0 ? c.toldOrder : c.before;
+            paragraphs[i]->flows.to = i + 1 < paragraphs.size() ? c.toldOrder : c.after;
+        }
+        // Each paragraph is 9 units and a line break.
+        for (size_t i = 0; i < paragraphs.size(); ++i) {
+            const int64_t from = std::max<int64_t>(range.location - static_cast<int64_t>(i) * 10, 0);
+            const int64_t to = std::min<int64_t>(range.location + range.length - static_cast<int64_t>(i) * 10, 9);
+            if (from < to) paragraphs[i]->selected = {{static_cast<long>(from), static_cast<long>(to)}};
+        }
+        const FieldText text(document);
+        const auto selection = text.selection();
+        ASSERT_EQ(selection.range, range) << c.name << " " << range.location;
+        EXPECT_EQ(selection.inDoubt, inDoubt) << c.name << " " << range.location << "+" << range.length;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ParagraphsListed,
+    ::testing::Values(
+        // Paragraphs 1 to 3 on screen, more after them: a selection to the
+        // end of the third may go on; one inside them does not.
+        Listing{"MoreAfter", 3, false, true, true, true,
+                {{{0, 29}, true}, {{20, 9}, true}, {{0, 19}, false}, {{12, 3}, false}}},
+        Listing{"MoreBefore", 3, true, false, true, true, {{{0, 9}, true}, {{10, 19}, false}}},
+        Listing{"AllOfIt", 3, false, false, true, true, {{{0, 29}, false}}},
+        Listing{"OneParagraphAlone", 1, false, false, true, true, {{{0, 9}, false}}},
+        // The program tells no order: any edge may have more beyond it.
+        Listing{"NoOrderTold", 3, false, false, false, true, {{{0, 9}, true}, {{20, 9}, true}, {{12, 3}, false}}},
+        // A document that lists all it holds says nothing of what is beyond.
+        Listing{"ListsAll", 3, true, true, true, false, {{{0, 29}, false}}}),
+    [](const ::testing::TestParamInfo<Listing>& info) { return std::string(info.param.name); });
+
+// A container of more objects than are read: a selection reaching the last
+// one read may go on past it.
+TEST(FieldText, ASelectionReachingTheLastObjectReadOfAContainerTooBigIsInDoubt) {
+    auto document = node(std::nullopt);
+    std::vector<std::shared_ptr<ScriptedNode>> paragraphs;
+    for (int i = 0; i < 600; ++i) {
+        paragraphs.push_back(node("p"));
+        document->inside.push_back(paragraphs.back());
+    }
+    // The last hundred selected: those read end the text read.
+    for (int i = 500; i < 600; ++i) paragraphs[static_cast<size_t>(i)]->selected = {{0, 1}};
+    for (int i = 450; i < 500; ++i) paragraphs[static_cast<size_t>(i)]->selected = {{0, 1}};
+    const FieldText text(document);
+    EXPECT_LT(platform::utf16Length(text.text()), 1199u);
+    EXPECT_TRUE(text.selection().inDoubt);
+    for (const auto& paragraph : paragraphs) paragraph->selected.reset();
+    paragraphs[10]->selected = {{0, 1}};
+    EXPECT_FALSE(FieldText(document).selection().inDoubt);
+}
 
 TEST(FieldText, BoundsAreAskedOfTheObjectWhereTheRangeBegins) {
     RichText editor;
