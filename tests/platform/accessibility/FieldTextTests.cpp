@@ -265,12 +265,20 @@ struct Count {
 
 class CharacterBeyondTheBmp : public ::testing::TestWithParam<Count> {};
 
+// A field whose program counts `count` characters (none: its code points),
+// tells `selected` as its selection and has its caret at `caret`.
+std::shared_ptr<ScriptedNode> counted(const std::string& raw, std::optional<long> count,
+                                      std::optional<std::pair<long, long>> selected, long caret) {
+    auto field = node(raw);
+    field->count = count;
+    field->selected = selected;
+    field->caretAt = caret;
+    return field;
+}
+
 TEST_P(CharacterBeyondTheBmp, IsOneCharacterOfTheTextAndEachOffsetIsInTheProgramsCount) {
     const Count& c = GetParam();
-    auto field = node(c.raw);
-    field->count = c.count;
-    field->selected = c.selection;
-    field->caretAt = c.caret;
+    auto field = counted(c.raw, c.count, c.selection, c.caret);
     const FieldText text(field);
     EXPECT_EQ(text.text(), kThumb + " hola mundo");
     const auto selection = text.selection();
@@ -319,11 +327,7 @@ class SelectionEndsPastSuchACharacter : public ::testing::TestWithParam<Ends> {}
 
 TEST_P(SelectionEndsPastSuchACharacter, AreUsedOnlyWhereBothAreConfirmed) {
     const Ends& c = GetParam();
-    auto field = node(c.raw);
-    field->count = c.count;
-    field->selected = c.told;
-    field->caretAt = c.caret;
-    const auto selection = FieldText(field, true).selection(c.asked);
+    const auto selection = FieldText(counted(c.raw, c.count, c.told, c.caret), true).selection(c.asked);
     EXPECT_EQ(selection.inDoubt, !c.read.has_value());
     if (c.read) {
         EXPECT_EQ(selection.range, c.read);
