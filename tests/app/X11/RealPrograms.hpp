@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -73,9 +74,25 @@ inline bool focusWindowOf(pid_t pid) {
     return std::system(command.c_str()) == 0;
 }
 
+// The program's focused element, looked up again at most every 200 ms: a
+// look-up has the program search its objects (thousands on a long page),
+// and a test that polled it every 10 ms would keep the program busy
+// answering the test rather than the application it tests.
+inline std::shared_ptr<platform::accessibility::AtspiElement> focusedElementLately(pid_t pid) {
+    using Clock = std::chrono::steady_clock;
+    static std::map<pid_t, std::pair<Clock::time_point, std::shared_ptr<platform::accessibility::AtspiElement>>>
+        looked;
+    auto& [at, element] = looked[pid];
+    if (!element || Clock::now() - at > std::chrono::milliseconds(200)) {
+        element = parlox::testing::focusedElementOf(pid);
+        at = Clock::now();
+    }
+    return element;
+}
+
 // The focused element's text and selected text, read over accessibility.
 inline std::pair<std::string, std::string> focusedField(pid_t pid) {
-    auto element = parlox::testing::focusedElementOf(pid);
+    auto element = focusedElementLately(pid);
     if (!element) return {};
     std::string selected;
     if (auto range = element->selection()) selected = element->textIn(range->first, range->second).value_or("");
