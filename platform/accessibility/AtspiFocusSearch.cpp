@@ -1,5 +1,7 @@
 #include "platform/accessibility/AtspiFocusSearch.hpp"
 
+#include <gio/gio.h>
+
 #include <optional>
 
 #include "platform/accessibility/AtspiCalls.hpp"
@@ -39,6 +41,14 @@ std::optional<FocusFound> askProgram(AtspiAccessible* window) {
     atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
     g_object_unref(rule);
     g_object_unref(collection);
+    // A program that lists the search but does not carry it out is walked.
+    const bool refused = error != nullptr && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                                              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED));
+    if (refused) {
+        g_error_free(error);
+        if (matches != nullptr) g_array_free(matches, TRUE);
+        return std::nullopt;
+    }
     FocusFound found;
     if (failed(error) || matches == nullptr) {
         if (matches != nullptr) g_array_free(matches, TRUE);

@@ -124,7 +124,9 @@ void FieldText::noteUnlisted(int node, const TextNode::Children& children, int f
         // come before or after them; where the program tells no order
         // between those it lists, anything may.
         const TextNode::Flow first = nodes_[firstRead].object->flow();
-        const TextNode::Flow last = children.listed.size() > 1 ? children.listed.back()->flow() : first;
+        const TextNodeRef& lastListed = children.listed.back();
+        TextNode::Flow last = first;
+        if (children.listed.size() > 1) last = lastListed ? lastListed->flow() : TextNode::Flow{};
         const bool toldOrder = children.listed.size() == 1 || first.to || last.from;
         before = !toldOrder || first.from;
         after = after || !toldOrder || last.to;
