@@ -212,21 +212,32 @@ bool Clipboard::waitUntilTaken(int32_t reader, bool terminal, int64_t written, c
     // machine: where the field can be looked at, the program's read ends the
     // hold only once the field shows the text, or readBackLimit after the
     // read (what shows then is the read-back's to judge).
+    bool settled = false;
+    // Timed to the poll: the read came within the poll before it was seen.
+    const auto heldSinceRead = [&](double seconds) {
+        return scheduler.secondsSince(*readAt) + pollInterval / 2 >= seconds;
+    };
     const auto taken = [&] {
         const bool read = readNow();
-        if (landedNow(read) || replacedMeanwhile()) return true;
-        return read && (!shown || scheduler.secondsSince(*readAt) >= PasteLanding::readBackLimit);
+        if (landedNow(read) || replacedMeanwhile()) return settled = true;
+        return read && heldSinceRead(shown ? PasteLanding::readBackLimit : readHold);
     };
     const auto start = scheduler.uptime();
-    if (!scheduler.sleep(pasteHold, stop) || taken()) return true;
-    do {
-        // A program that never asks (it ignores the key) keeps the pasteboard waiting no longer.
-        if (!readAt && scheduler.secondsSince(start) >= takeLimit) return false;
+    for (int poll = 1; poll < holdPolls; ++poll) {
         // Called off: whatever the program does now is its own.
         if (!scheduler.sleep(pollInterval, stop)) return true;
-    } while (!taken());
-    scheduler.sleep(takeSettle, stop);
-    return true;
+        readNow();
+    }
+    for (bool late = false;; late = true) {
+        if (!scheduler.sleep(pollInterval, stop)) return true;
+        if (taken()) {
+            // A program that showed it late may ask once more.
+            if (settled && late) scheduler.sleep(takeSettle, stop);
+            return true;
+        }
+        // A program that never asks (it ignores the key) keeps the pasteboard waiting no longer.
+        if (!readAt && scheduler.secondsSince(start) + pollInterval / 2 >= takeLimit) return false;
+    }
 }
 
 bool Clipboard::put(const std::string& text) {

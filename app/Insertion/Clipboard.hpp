@@ -40,8 +40,15 @@ public:
     // waits this long at most for the program to take the text (a busy
     // machine has been seen to make a browser take more than five seconds),
     static constexpr double takeLimit = 15.0;
-    // and this long after a late program took it, for a second request.
+    // and, unless the field shows the text, this long after the program's
+    // read: a browser checks once it has read that the pasteboard still
+    // holds what it read, and drops the paste if not, which on a busy
+    // machine comes a while after the read,
+    static constexpr double readHold = 0.4;
+    // or this long after the field showed it, for a second request.
     static constexpr double takeSettle = 0.05;
+    // The hold is waited in polls, so that the time of the read is known.
+    static constexpr int holdPolls = static_cast<int>(pasteHold / pollInterval + 0.5);
     // While it waits, it looks at the field once every so many polls.
     static constexpr int pollsPerLook = static_cast<int>(PasteLanding::lookInterval / pollInterval + 0.5);
 
@@ -98,9 +105,9 @@ public:
     // Puts `text` where the paste key of `target` takes it from (a terminal
     // pastes the primary selection), posts the key, and waits until the
     // program `reader` has taken the text after the key, or the field shows
-    // it (from pasteHold to takeLimit, less on a stop request; where the
-    // field can be looked at, a read waits for the field to show it, or to
-    // change for good, up to PasteLanding::readBackLimit after the read); then gives
+    // it (from pasteHold to takeLimit, less on a stop request; a read waits
+    // readHold, or, where the field can be looked at, for the field to show
+    // it, or to change for good, up to PasteLanding::readBackLimit); then gives
     // the user's contents back, unless the pasteboard got something else
     // (the user copied anew) before they are back; the same for a
     // terminal's primary selection. No key is posted when the text could not

@@ -121,10 +121,12 @@ public:
         std::lock_guard lock(mutex_);
         manager_.emplace(reader);
     }
-    void takeOnQuery(int queryNumber, int32_t reader) {
+    // `taking` runs as the reader takes the text (outside the pasteboard's lock).
+    void takeOnQuery(int queryNumber, int32_t reader, std::function<void()> taking = {}) {
         std::lock_guard lock(mutex_);
         pendingQueries_ = queryNumber;
         lateReader_ = reader;
+        lateTaking_ = std::move(taking);
     }
     // Runs after each mark of the paste key: the desktop moving on during
     // its round trip.
@@ -203,10 +205,19 @@ public:
         return changeCount_;
     }
     bool takenBy(int32_t pid) override {
-        std::lock_guard lock(mutex_);
-        operations_.push_back(Operation::takenBy);
-        if (pendingQueries_ > 0 && --pendingQueries_ == 0) hand(items_, ourTakers(), lateReader_);
-        return contains(takers_, pid);
+        std::function<void()> taking;
+        bool taken = false;
+        {
+            std::lock_guard lock(mutex_);
+            operations_.push_back(Operation::takenBy);
+            if (pendingQueries_ > 0 && --pendingQueries_ == 0) {
+                hand(items_, ourTakers(), lateReader_);
+                taking = std::move(lateTaking_);
+            }
+            taken = contains(takers_, pid);
+        }
+        if (taking) taking();
+        return taken;
     }
     GiveBack giveBackItems(const std::vector<PasteboardItem>& items, int64_t since) override {
         std::lock_guard lock(mutex_);
@@ -383,6 +394,7 @@ private:
     Late primaryLate_;
     int pendingQueries_ = 0;
     int32_t lateReader_ = 0;
+    std::function<void()> lateTaking_;
     std::vector<std::string> delivered_;
     std::function<void()> onMark_;
     int pendingReads_ = 0;

@@ -115,45 +115,50 @@ TEST_F(ClipboardTest, PasteHoldsTheTextForFourTenthsWhenTheProgramTookItAtOnce) 
     EXPECT_EQ(clipboard.paste("adiós", KeyTarget::ordinary, 42), Clipboard::Paste::taken);
     EXPECT_EQ(heldDuringPaste, "adiós");
     EXPECT_EQ(field->text(), "adiós");
-    EXPECT_EQ(desktop.scheduler->sleeps(), (std::vector<double>{Clipboard::pasteHold}));
+    // Four tenths from the read, which is seen at the first poll.
+    EXPECT_NEAR(desktop.scheduler->elapsed(), Clipboard::pollInterval + Clipboard::readHold, 1e-6);
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
 }
 
 // A busy program handles the paste key late: the user's contents come back
-// only once that program has the text (a clipboard manager that reads it
-// at once is another program), seconds later on a busy machine. One that
-// never asks within the limit finds the text, not the user's contents, if
-// it asks later still: the text stays.
+// only once that program has had the text for readHold (a clipboard manager
+// that reads it at once is another program), seconds later on a busy
+// machine: a browser drops a paste whose pasteboard changes right after its
+// read. One that never asks within the limit finds the text, not the
+// user's contents, if it asks later still: the text stays.
 TEST_F(ClipboardTest, PasteWaitsForTheProgramThatPastesUpToALimit) {
     struct Case {
         const char* name;
-        int takesOnQuery;  // 0: never
+        int takesOnQuery;  // 0: never; one query every poll, from the key
         Clipboard::Paste result;
-        double waited;
         std::vector<std::string> delivered;  // to the clipboard manager, then to the program
         std::optional<std::string> left;     // none: the user's contents are back
     };
-    const double poll = Clipboard::pollInterval;
-    // The first query comes after the hold, then one every poll.
-    for (const Case& c : {Case{"a second late", 31, Clipboard::Paste::taken,
-                               Clipboard::pasteHold + 30 * poll + Clipboard::takeSettle, {"adiós", "adiós"},
-                               std::nullopt},
-                          Case{"six seconds late", 281, Clipboard::Paste::taken,
-                               Clipboard::pasteHold + 280 * poll + Clipboard::takeSettle, {"adiós", "adiós"},
-                               std::nullopt},
-                          Case{"never", 0, Clipboard::Paste::notTaken, Clipboard::takeLimit, {"adiós"}, "adiós"}}) {
+    for (const Case& c :
+         {Case{"at the end of the hold", Clipboard::holdPolls - 1, Clipboard::Paste::taken, {"adiós", "adiós"},
+               std::nullopt},
+          Case{"a second late", 51, Clipboard::Paste::taken, {"adiós", "adiós"}, std::nullopt},
+          Case{"six seconds late", 301, Clipboard::Paste::taken, {"adiós", "adiós"}, std::nullopt},
+          Case{"never", 0, Clipboard::Paste::notTaken, {"adiós"}, "adiós"}}) {
         SCOPED_TRACE(c.name);
         FakeDesktop fresh;
         fresh.pasteboard->setContents(FakeDesktop::userClipboard());
         fresh.focusField(42, "Editor", "hola", {0, 4});
+        std::optional<double> readAt;
         fresh.keys->setHandler([&](const auto&) {
             fresh.pasteboard->deliver(99);  // a clipboard manager
-            if (c.takesOnQuery) fresh.pasteboard->takeOnQuery(c.takesOnQuery, 42);
+            if (c.takesOnQuery)
+                fresh.pasteboard->takeOnQuery(c.takesOnQuery, 42, [&] { readAt = fresh.scheduler->elapsed(); });
         });
         Clipboard late(fresh.services());
         EXPECT_EQ(late.paste("adiós", KeyTarget::ordinary, 42), c.result);
         EXPECT_EQ(fresh.pasteboard->delivered(), c.delivered);
-        EXPECT_NEAR(fresh.scheduler->elapsed(), c.waited, 1e-6);
+        if (c.takesOnQuery) {
+            ASSERT_TRUE(readAt);
+            EXPECT_NEAR(fresh.scheduler->elapsed() - *readAt, Clipboard::readHold, 1e-6);
+        } else {
+            EXPECT_NEAR(fresh.scheduler->elapsed(), Clipboard::takeLimit, 1e-6);
+        }
         if (c.left) {
             EXPECT_EQ(fresh.pasteboard->string(), *c.left);
         } else {
@@ -214,9 +219,9 @@ TEST_F(ClipboardTest, AReadEndsTheWaitOnlyOnceTheFieldShowsTheText) {
         double waited;
     };
     const double look = Clipboard::pollsPerLook * Clipboard::pollInterval;
+    // The read is seen at the first poll.
     for (const Case& c : {Case{"shown at the third look", 3, Clipboard::pasteHold + 2 * look + Clipboard::takeSettle},
-                          Case{"never shown", 0,
-                               Clipboard::pasteHold + Parlox::PasteLanding::readBackLimit + Clipboard::takeSettle}}) {
+                          Case{"never shown", 0, Clipboard::pollInterval + Parlox::PasteLanding::readBackLimit}}) {
         SCOPED_TRACE(c.name);
         FakeDesktop fresh;
         fresh.pasteboard->setContents(FakeDesktop::userClipboard());
@@ -264,7 +269,10 @@ TEST_F(ClipboardTest, AReadBeforeThePasteKeyIsNotTheProgramsPaste) {
         fresh.pasteboard->setContents(FakeDesktop::userClipboard());
         fresh.focusField(42, "Editor", "hola", {0, 4});
         if (c.readsEveryWrite) fresh.pasteboard->addClipboardManager(std::nullopt);
-        fresh.keys->setHandler([&](const auto&) { fresh.pasteboard->takeOnQuery(31, 42); });
+        std::optional<double> readAt;
+        fresh.keys->setHandler([&](const auto&) {
+            fresh.pasteboard->takeOnQuery(31, 42, [&] { readAt = fresh.scheduler->elapsed(); });
+        });
         const auto mayPost = [&] {
             if (c.readsWhileWaiting) fresh.pasteboard->deliver(std::nullopt);
             return true;
@@ -283,9 +291,9 @@ TEST_F(ClipboardTest, AReadBeforeThePasteKeyIsNotTheProgramsPaste) {
         Clipboard late(fresh.services());
         EXPECT_EQ(late.paste("adiós", c.target, 42, {.mayPost = mayPost}), Clipboard::Paste::taken);
         EXPECT_EQ(fresh.pasteboard->delivered(), c.delivered);
-        const double poll = Clipboard::pollInterval;
-        EXPECT_NEAR(fresh.scheduler->elapsed(),
-                    c.escapeAtTheMark + Clipboard::pasteHold + 30 * poll + Clipboard::takeSettle, 1e-6);
+        ASSERT_TRUE(readAt);
+        EXPECT_NEAR(*readAt, c.escapeAtTheMark + 31 * Clipboard::pollInterval, 1e-6);
+        EXPECT_NEAR(fresh.scheduler->elapsed() - *readAt, Clipboard::readHold, 1e-6);
         EXPECT_EQ(fresh.pasteboard->contents(), FakeDesktop::userClipboard());
     }
 }

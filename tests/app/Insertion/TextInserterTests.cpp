@@ -32,17 +32,17 @@ using Parlox::CapturedContext;
 using Parlox::TextInserter;
 using platform::input::KeyTarget;
 
-// The waits after a paste's hold (its first wait and, when it went on, its
-// polls and settle), less the one before the selection is set: the
-// read-back's looks at the field.
+// The waits after a paste's hold (its polls and, when it went on, its
+// settle), less the one before the selection is set: the read-back's looks
+// at the field.
 std::vector<double> readBackWaits(const std::vector<double>& sleeps) {
     std::vector<double> looks;
-    auto from = std::find(sleeps.begin(), sleeps.end(), Parlox::Clipboard::pasteHold);
+    auto from = std::find(sleeps.begin(), sleeps.end(), Parlox::Clipboard::pollInterval);
     if (from == sleeps.end()) return looks;
-    // A hold that went on past its first wait ends with a settle.
-    if (const auto settle = std::find(from, sleeps.end(), Parlox::Clipboard::takeSettle); settle != sleeps.end())
-        from = settle;
-    std::copy_if(from + 1, sleeps.end(), std::back_inserter(looks),
+    while (from != sleeps.end() && *from == Parlox::Clipboard::pollInterval) ++from;
+    // A hold that went on past its first look ends with a settle.
+    if (from != sleeps.end() && *from == Parlox::Clipboard::takeSettle) ++from;
+    std::copy_if(from, sleeps.end(), std::back_inserter(looks),
                  [](double s) { return s != Parlox::TextInserter::selectDelay; });
     return looks;
 }
@@ -130,7 +130,10 @@ TEST_F(TextInserterTest, PastesOverTheSelectionAndSelectsThePastedText) {
     EXPECT_EQ(field->selection(), (TextRange{5, 10}));  // the globe counts two UTF-16 units
     EXPECT_EQ(field->selectionText(), "planeta 🌍");
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
-    EXPECT_EQ(desktop.scheduler->sleeps(), (std::vector<double>{Parlox::Clipboard::pasteHold, 0.06}));
+    // The hold, then the wait before the selection.
+    auto waits = std::vector<double>(Parlox::Clipboard::holdPolls, Parlox::Clipboard::pollInterval);
+    waits.push_back(Parlox::TextInserter::selectDelay);
+    EXPECT_EQ(desktop.scheduler->sleeps(), waits);
 }
 
 TEST_F(TextInserterTest, TheFreshSelectionWinsOverTheCapturedOne) {
