@@ -1,10 +1,10 @@
 #include "platform/accessibility/AtspiFocusSearch.hpp"
 
-#include <gio/gio.h>
-
+#include <chrono>
 #include <optional>
 
 #include "platform/accessibility/AtspiCalls.hpp"
+#include "platform/accessibility/AtspiSearchReply.hpp"
 
 namespace platform::accessibility::atspi {
 
@@ -15,16 +15,8 @@ namespace {
 constexpr int kMaxChildren = 500;
 constexpr int kMaxVisited = 4000;
 
-// The program searches all its objects for this one request: it may take
-// longer than a plain read.
-constexpr int kSearchTimeoutMs = 2000;
-
-// The focused objects of `window` as the program lists them, each after the
-// objects that hold it: the last one holds the focus itself. Its own
-// search, in one request; none where it offers none.
-std::optional<FocusFound> askProgram(AtspiAccessible* window) {
-    AtspiCollection* collection = atspi_accessible_get_collection_iface(window);
-    if (collection == nullptr) return std::nullopt;
+// Matches the objects that hold the focus.
+AtspiMatchRule* focusedRule() {
     GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
     const AtspiStateType focused = ATSPI_STATE_FOCUSED;
     g_array_append_val(wanted, focused);
@@ -34,33 +26,48 @@ std::optional<FocusFound> askProgram(AtspiAccessible* window) {
         atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
                              ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
     g_object_unref(states);
+    return rule;
+}
+
+// The last of the matches, which holds the focus itself; the others released.
+AtspiAccessible* takeLast(GArray* matches) {
+    if (matches == nullptr) return nullptr;
+    AtspiAccessible* last = nullptr;
+    for (guint i = 0; i < matches->len; ++i) {
+        if (last != nullptr) g_object_unref(last);
+        last = g_array_index(matches, AtspiAccessible*, i);
+    }
+    g_array_free(matches, TRUE);
+    return last;
+}
+
+// The focused objects of `window` as the program lists them, each after the
+// objects that hold it: the last one holds the focus itself. Its own
+// search, in one request; none where it offers none or does not carry it out.
+std::optional<FocusFound> askProgram(AtspiAccessible* window) {
+    AtspiCollection* collection = atspi_accessible_get_collection_iface(window);
+    if (collection == nullptr) return std::nullopt;
+    AtspiMatchRule* rule = focusedRule();
     GError* error = nullptr;
     atspi_set_timeout(kSearchTimeoutMs, kStartupTimeoutMs);
+    const auto start = std::chrono::steady_clock::now();
     GArray* matches =
         atspi_collection_get_matches(collection, rule, ATSPI_Collection_SORT_ORDER_CANONICAL, 0, TRUE, &error);
+    const auto took = std::chrono::steady_clock::now() - start;
     atspi_set_timeout(kCallTimeoutMs, kStartupTimeoutMs);
     g_object_unref(rule);
     g_object_unref(collection);
-    // A program that lists the search but does not carry it out is walked.
-    const bool refused = error != nullptr && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
-                                              g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED));
-    if (refused) {
-        g_error_free(error);
-        if (matches != nullptr) g_array_free(matches, TRUE);
-        return std::nullopt;
-    }
-    FocusFound found;
-    if (failed(error) || matches == nullptr) {
-        if (matches != nullptr) g_array_free(matches, TRUE);
-        return found;
-    }
-    for (guint i = 0; i < matches->len; ++i) {
-        auto* match = g_array_index(matches, AtspiAccessible*, i);
-        if (found.object != nullptr) g_object_unref(found.object);
-        found.object = match;
-    }
-    g_array_free(matches, TRUE);
-    return found;
+    const SearchReply reply{matches != nullptr ? std::optional<guint>(matches->len) : std::nullopt, error,
+                            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count())};
+    const SearchOutcome outcome = judge(reply);
+    // Not noted as unanswered: asked again, a search that ran out of time
+    // would only wait as long once more.
+    if (error != nullptr) g_error_free(error);
+    AtspiAccessible* last = takeLast(matches);
+    if (outcome == SearchOutcome::answered) return FocusFound{last};
+    if (last != nullptr) g_object_unref(last);
+    if (outcome == SearchOutcome::walk) return std::nullopt;
+    return FocusFound{nullptr, true};
 }
 
 // The walk a screen reader makes of the shown objects: a focused container

@@ -10,15 +10,16 @@ namespace platform::accessibility::atspi {
 
 struct FocusFound {
     AtspiAccessible* object = nullptr;  // a new reference; none when not found
-    // A limit of the search kept it from looking everywhere: what it did
-    // not look at may hold the focus, so it found nothing.
+    // A limit of the search (the objects it walks, the time the program's
+    // own search has) kept it from looking everywhere: what it did not look
+    // at may hold the focus, so it found nothing.
     bool gaveUp = false;
 };
 
 // The deepest focused object of `window`. Asked of the program in one
 // request where it offers a search of its own objects (it answers from
 // inside its process, whatever their number); walked object by object
-// where it does not.
+// where it does not, or does not carry it out.
 FocusFound findFocusIn(AtspiAccessible* window);
 
 }  // namespace platform::accessibility::atspi
