@@ -70,7 +70,8 @@ TEST_F(ContextCaptureTest, PasswordFieldsByRoleOrSubrole) {
 }
 
 // A program that did not answer in time gets one more try before the copy
-// key; the context says why it left the accessibility road.
+// key, one whose search gave up none; the context says why it left the
+// accessibility road.
 struct RoadCase {
     const char* name;
     std::vector<platform::accessibility::FocusLookup::Miss> misses;  // look-ups that find nothing
@@ -118,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                  ContextCapture::secondTryNote, 2},
         RoadCase{"FocusNeverAnswered", {Miss::noAnswer, Miss::noAnswer}, 0, true, viaCopy,
                  ContextCapture::noAnswerNote, 2},
+        RoadCase{"FocusSearchGaveUp", {Miss::gaveUp}, 0, true, viaCopy, ContextCapture::searchGaveUpNote, 1},
         RoadCase{"SelectionAnsweredAtTheSecondTry", {}, 1, true, viaAccessibility, ContextCapture::secondTryNote, 1},
         RoadCase{"SelectionNeverAnswered", {}, 4, true, viaCopy, ContextCapture::noAnswerNote, 1},
         RoadCase{"NotOnTheAccessibilityBus", {Miss::notListed}, 0, true, viaCopy,
