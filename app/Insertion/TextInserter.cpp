@@ -4,6 +4,7 @@
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Insertion/KeyTargets.hpp"
 #include "app/Insertion/PasteLanding.hpp"
+#include "app/Insertion/SelectionReadBack.hpp"
 #include "app/Insertion/SessionText.hpp"
 #include "app/Insertion/ShownForm.hpp"
 #include "app/Support/Settle.hpp"
@@ -156,13 +157,10 @@ TextInserter::Landed TextInserter::selectOnceShown(const DesktopServices& deskto
     // A program busy pasting applies the selection late, or never: the text is there either way.
     bool held = false;
     PasteLanding::within(*desktop.scheduler, [&] {
-        return (held = landed(element, location, *length, text, true)) || selectionUnreadable(*element);
+        return (held = SelectionReadBack::holds(*element, location, *length, text)) ||
+               SelectionReadBack::unreadable(*element);
     });
     return held ? Landed::selected : Landed::unselected;
-}
-
-bool TextInserter::selectionUnreadable(platform::accessibility::Element& element) {
-    return element.selectionInDoubt() && element.caretOffset().has_value();
 }
 
 // A terminal pastes at its cursor and cannot replace a selection.
@@ -200,22 +198,6 @@ std::optional<int64_t> TextInserter::landedAtCursor(const platform::accessibilit
     // The program echoes the paste a while after the terminal sent it, on a busy machine seconds after.
     PasteLanding::within(scheduler, [&] { return (at = shownAtCursor(element, cursorBefore, text)).has_value(); });
     return at;
-}
-
-bool TextInserter::landed(const platform::accessibility::ElementRef& element, int64_t location, int64_t length,
-                          const std::string& text, bool selected) {
-    if (selected) {
-        if (const auto there = element->selectedText()) return ShownForm::same(*there, text);
-        const auto range = element->selectedTextRange();
-        if (!range || *range != platform::accessibility::TextRange{location, length}) return false;
-        const auto shown = element->textInRange(*range);
-        return shown && ShownForm::same(*shown, text);
-    }
-    // Not selectable: a paste leaves the caret right after the text. A field
-    // that told its range at the capture and tells nothing now has hung or
-    // gone away: the text may be nowhere.
-    const auto range = element->selectedTextRange();
-    return range && range->location == location + length && range->length == 0;
 }
 
 }  // namespace Parlox

@@ -70,16 +70,6 @@ public:
 
     // Selects (location, `length` UTF-16 units); true when the element took it.
     static bool select(const platform::accessibility::ElementRef& element, int64_t location, int64_t length);
-    // Read back after the paste: false when the field does not show `text` at
-    // `location` as `length` units (what it selected differs, its caret did
-    // not move past the text, or it no longer answers). A selection is read
-    // back whole: its text, or where the field gives none, the range it
-    // tells and the text there; one it cannot read back does not hold.
-    static bool landed(const platform::accessibility::ElementRef& element, int64_t location, int64_t length,
-                       const std::string& text, bool selected);
-    // Whether the field tells its caret and a selection whose ends it does
-    // not confirm: reading it again tells no more.
-    static bool selectionUnreadable(platform::accessibility::Element& element);
     // After a paste at `location` (`landing` read the field before it): waits
     // for `shows` (the field shows the paste; by default as `landing` tells),
     // or for the field to change for good in a form that cannot be matched,

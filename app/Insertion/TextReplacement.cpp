@@ -3,7 +3,7 @@
 #include "app/Insertion/Clipboard.hpp"
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Insertion/KeyTargets.hpp"
-#include "app/Insertion/ShownForm.hpp"
+#include "app/Insertion/SelectionReadBack.hpp"
 #include "app/Insertion/TextInserter.hpp"
 #include "app/Support/Settle.hpp"
 #include "platform/foundation/Unicode.hpp"
@@ -59,16 +59,9 @@ bool TextReplacement::showsAt(const Target& target, const std::string& text) {
 }
 
 bool TextReplacement::holdsSelection(const Target& target, int64_t length, bool& unanswered) {
-    const auto selected = target.element->selectedText();
-    unanswered = !selected && target.element->lastReadUnanswered();
-    if (selected) return ShownForm::same(*selected, target.current);
-    if (unanswered) return false;
-    // No selected text to read: the range the field tells confirms the
-    // selection. A caret right after the result does not: a paste leaves
-    // it there with nothing selected.
-    const auto range = target.element->selectedTextRange();
-    return range && *range == platform::accessibility::TextRange{*target.location, length} &&
-           showsAt(target, target.current);
+    const bool held = SelectionReadBack::holds(*target.element, *target.location, length, target.current);
+    unanswered = !held && target.element->lastReadUnanswered();
+    return held;
 }
 
 bool TextReplacement::stillShowsLongerResult(const Target& target, const std::string& text) {
@@ -107,18 +100,22 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
         const auto length = PasteLanding::lengthShown(*target.element, *target.location, target.current);
         // Its text is unknown, not changed: no undo key for it either.
         if (!length && target.element->lastReadUnanswered()) return Outcome::failed(notAnswering);
+        bool unanswered = false;
+        // Only text verified to be the program's own is overwritten. Still
+        // selected as the insertion left it, it is not selected again: a
+        // browser's editor drops a selection set over itself.
+        bool verified = length && holdsSelection(target, *length, unanswered);
         // Selected, when the field lets it be: text spanning objects that
         // cannot be selected together goes back by the undo key.
-        const bool selectable = length && TextInserter::select(target.element, *target.location, *length);
-        if (selectable) desktop.scheduler->sleep(0.04);
-        bool unanswered = false;
-        bool verified = false;
-        // Only text verified to be the program's own is overwritten.
-        if (selectable)
+        const bool selectable =
+            verified || (length && TextInserter::select(target.element, *target.location, *length));
+        if (selectable && !verified) {
+            desktop.scheduler->sleep(0.04);
             PasteLanding::within(*desktop.scheduler, [&] {
                 return (verified = holdsSelection(target, *length, unanswered)) ||
-                       TextInserter::selectionUnreadable(*target.element);
+                       SelectionReadBack::unreadable(*target.element);
             });
+        }
         if (unanswered) return Outcome::failed(notAnswering);
         if (verified) {
             if (const auto away = focusAway(desktop, target)) return Outcome::failed(*away);

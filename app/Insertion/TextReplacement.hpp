@@ -86,8 +86,8 @@ private:
     // without touching its selection.
     static bool showsAt(const Target& target, const std::string& text);
     // Whether the field has the result selected as `length` units where it
-    // was pasted: its selected text, or where it gives none, the range it
-    // tells. `unanswered`: the program left the question unanswered.
+    // was pasted, read back as the insertion reads its answer selected.
+    // `unanswered`: the program left the question unanswered.
     static bool holdsSelection(const Target& target, int64_t length, bool& unanswered);
     // Whether the field still shows the result where it was pasted, when the
     // result is the longer of the two: one that begins with `text` would

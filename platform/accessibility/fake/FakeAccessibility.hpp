@@ -100,6 +100,12 @@ public:
         std::lock_guard lock(mutex_);
         linesApart_ = apart;
     }
+    // A selection set over the very range the field shows selected
+    // collapses to its end (a browser's rich-text editor drops it so).
+    void setDropsASelectionSetOverItself(bool drops) {
+        std::lock_guard lock(mutex_);
+        dropsReselection_ = drops;
+    }
     // The field ignores pasted text.
     void setAcceptsPaste(bool accepts) {
         std::lock_guard lock(mutex_);
@@ -257,7 +263,9 @@ public:
                                    .value_or("")
                                    .find('\n') != std::string::npos)
             return false;
-        if (selectionDelay_ > 0) {
+        if (dropsReselection_ && range == selection_ && range.length > 0) {
+            selection_ = {range.location + range.length, 0};
+        } else if (selectionDelay_ > 0) {
             lateSelection_ = range;
             selectionDueAt_ = selectionClock_() + selectionDelay_;
         } else if (selectionLag_ != 0) {
@@ -365,6 +373,7 @@ private:
     bool acceptsPaste_ = true;
     std::function<std::string(const std::string&)> pasteForm_;
     bool linesApart_ = false;
+    bool dropsReselection_ = false;
     std::optional<int64_t> cursor_;
     int selectionLag_ = 0;
     std::function<double()> selectionClock_;

@@ -75,6 +75,27 @@ TEST_F(UndoTest, AResultSelectedLateIsStillVerifiedAndReplaced) {
     EXPECT_TRUE(log.contains("Deshecho (Accesibilidad)"));
 }
 
+// A browser's rich-text editor drops a selection set over the one it
+// shows: the answer still selected as the insertion left it is taken back
+// as it is, with no new selection and no wait for one.
+TEST_F(UndoTest, AnAnswerStillSelectedAsItWasLeftIsTakenBackWithoutSelectingItAgain) {
+    dictateRounds(1);
+    ASSERT_TRUE(log.contains("Insertado y seleccionado"));
+    field->setDropsASelectionSetOverItself(true);
+    const auto requests = field->selectionRequests().size();
+    const double before = desktop.scheduler->elapsed();
+    desktop.keys->clear();
+    escape();
+    EXPECT_EQ(field->text(), "hola");
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::paste}));
+    EXPECT_TRUE(log.contains("Deshecho (Accesibilidad)"));
+    EXPECT_LT(desktop.scheduler->elapsed() - before, Parlox::PasteLanding::readBackLimit);
+    // The only selection set is the original's, once it is back.
+    const auto after = field->selectionRequests();
+    ASSERT_EQ(after.size(), requests + 1);
+    EXPECT_EQ(after.back(), (platform::accessibility::TextRange{0, 4}));
+}
+
 // Escape's grab takes the focus from the window while the key is down: the
 // check waits for it to come back rather than call it another field. A busy
 // program, slow to answer each look, tells it back late, and a busy desktop

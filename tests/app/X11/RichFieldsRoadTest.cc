@@ -284,7 +284,9 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
 
     EXPECT_TRUE(eventually([&] { return focusedField(pid).first == field.before; }, 60s))
         << focusedField(pid).first << "\n" << logText();
-    EXPECT_TRUE(logSays("Deshecho (", 30s)) << logText();
+    // The answer told selected is as Parlox left it: its way back is told
+    // over accessibility, with no wait for a check that cannot hold.
+    EXPECT_TRUE(logSays(field.selectedWithin ? "Deshecho (Accesibilidad)" : "Deshecho (", 30s)) << logText();
     expectTheUsersClipboardBack();
     const std::string log = logText();
     EXPECT_EQ(log.find("No se pudo pegar"), std::string::npos) << log;
@@ -353,6 +355,10 @@ INSTANTIATE_TEST_SUITE_P(
         RichField{"FirefoxRichTextAcrossParagraphs",
                   on(firefoxOn, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48)),
                   kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
+        // Seen selected before Escape: the way back finds it as the insertion left it.
+        RichField{"FirefoxRichTextAcrossParagraphsToldSelected",
+                  on(firefoxOn, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48)),
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, 2.0},
         RichField{"WriterAcrossParagraphs",
                   [](const TemporaryFolder& w) { return writerOn(w, {kFirstLine, kSecondLine}); }, kBothLines,
                   kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/accessibility/Accessibility.hpp"
+
+namespace Parlox {
+
+// Whether a field has a text selected where this program put it, read back
+// whole: the one reading for an answer told selected and for a way back
+// that finds it as it was left.
+struct SelectionReadBack {
+    // Where the field tells its selection's range, that range is
+    // (`location`, `length`); the text selected (where the field gives none,
+    // the text in that range) is `text` in the field's form. A selection
+    // that cannot be read back so does not hold.
+    static bool holds(platform::accessibility::Element& element, int64_t location, int64_t length,
+                      const std::string& text);
+    // Whether the field tells its caret and a selection whose ends it does
+    // not confirm: reading it again tells no more.
+    static bool unreadable(platform::accessibility::Element& element);
+};
+
+}  // namespace Parlox

@@ -1,0 +1,59 @@
+#include "app/Insertion/SelectionReadBack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/accessibility/fake/FakeAccessibility.hpp"
+
+namespace {
+
+using Parlox::SelectionReadBack;
+using platform::accessibility::FakeTextField;
+using platform::accessibility::TextRange;
+
+// "hola planeta y planeta", the answer "planeta" put at 5.
+TEST(SelectionReadBack, HoldsOnlyForTheTextSelectedWhereItWasPut) {
+    struct Case {
+        const char* name;
+        TextRange selected;
+        std::function<void(FakeTextField&)> arrange;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"selected where it was put", {5, 7}, [](FakeTextField&) {}, true},
+        {"the same text selected further on", {15, 7}, [](FakeTextField&) {}, false},
+        {"part of it selected", {5, 4}, [](FakeTextField&) {}, false},
+        {"only a caret after it", {12, 0}, [](FakeTextField&) {}, false},
+        {"no selected text given: the range told", {5, 7}, [](FakeTextField& f) { f.setSelectedTextReadable(false); },
+         true},
+        {"no selected text given, the range elsewhere", {15, 7},
+         [](FakeTextField& f) { f.setSelectedTextReadable(false); }, false},
+        {"no range told: the text selected", {5, 7}, [](FakeTextField& f) { f.setRangeReadable(false); }, true},
+        {"ends it does not confirm", {5, 7}, [](FakeTextField& f) { f.setSelectionInDoubt(true); }, false},
+    };
+    for (const Case& c : cases) {
+        FakeTextField field("hola planeta y planeta", c.selected);
+        c.arrange(field);
+        EXPECT_EQ(SelectionReadBack::holds(field, 5, 7, "planeta"), c.holds) << c.name;
+    }
+}
+
+// A field that shows the text in a form of its own (a one-line field joins
+// lines with a space) has it selected in that form.
+TEST(SelectionReadBack, HoldsForTheTextInTheFieldsOwnForm) {
+    FakeTextField field("hola planeta Segunda", {5, 15});
+    EXPECT_TRUE(SelectionReadBack::holds(field, 5, 15, "planeta\nSegunda"));
+    EXPECT_FALSE(SelectionReadBack::holds(field, 5, 15, "planeta\nTercera"));
+}
+
+TEST(SelectionReadBack, IsUnreadableWhereTheCaretIsToldAndTheSelectionIsInDoubt) {
+    FakeTextField field("hola planeta", {5, 7});
+    EXPECT_FALSE(SelectionReadBack::unreadable(field));
+    field.setSelectionInDoubt(true);
+    EXPECT_TRUE(SelectionReadBack::unreadable(field));
+    field.setRangeReadable(false);
+    EXPECT_FALSE(SelectionReadBack::unreadable(field));
+}
+
+}  // namespace
