@@ -80,8 +80,10 @@ void DictationController::showReplacementFailure(const std::string& message) {
 TextReplacement::Target DictationController::replacementTarget(const platform::UUID& sessionId,
                                                                 const ParloxCore::DictationSession& session) const {
     const auto element = elements_.find(sessionId);
+    std::vector<std::string> versions{session.original};
+    for (const auto& round : session.rounds) versions.push_back(round.result);
     return {session.pid, element == elements_.end() ? nullptr : element->second, session.insertLocation,
-            *session.current()};
+            *session.current(), std::move(versions)};
 }
 
 void DictationController::undo(const platform::UUID& sessionId) {

@@ -4,9 +4,9 @@
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Insertion/KeyTargets.hpp"
 #include "app/Insertion/SelectionReadBack.hpp"
+#include "app/Insertion/ShownForm.hpp"
 #include "app/Insertion/TextInserter.hpp"
 #include "app/Support/Settle.hpp"
-#include "platform/foundation/Unicode.hpp"
 
 namespace Parlox {
 
@@ -64,23 +64,47 @@ bool TextReplacement::holdsSelection(const Target& target, int64_t length, bool&
     return held;
 }
 
-bool TextReplacement::stillShowsLongerResult(const Target& target, const std::string& text) {
-    return platform::utf16Length(target.current) > platform::utf16Length(text) && showsAt(target, target.current);
+std::optional<std::string> TextReplacement::longerVersionShown(const Target& target, const std::string& text) {
+    // Read once for all the versions: each read is of the whole field.
+    const auto value = target.element->value();
+    const auto lengthShown = [&](const std::string& version) {
+        return value ? ShownForm::lengthAt(*value, *target.location, version)
+                     : PasteLanding::lengthShown(*target.element, *target.location, version);
+    };
+    auto longest = lengthShown(text);
+    if (!longest) return std::nullopt;
+    std::optional<std::string> longer;
+    // The result counts even where the versions are not given.
+    const auto consider = [&](const std::string& version) {
+        const auto length = lengthShown(version);
+        if (length && *length > *longest) {
+            longest = length;
+            longer = version;
+        }
+    };
+    consider(target.current);
+    for (const auto& version : target.versions) consider(version);
+    return longer;
+}
+
+bool TextReplacement::selectInPlace(const Target& target, const std::string& text) {
+    const auto length = PasteLanding::lengthShown(*target.element, *target.location, text);
+    if (!length || longerVersionShown(target, text)) return false;
+    TextInserter::select(target.element, *target.location, *length);
+    return true;
 }
 
 bool TextReplacement::pasteShows(const Target& target, const std::string& text, const PasteLanding& landing) {
-    // A result that begins with the text reads as it until the paste lands.
-    return !stillShowsLongerResult(target, text) && landing.shows();
+    // A version that begins with the text reads as it until the paste lands.
+    return !longerVersionShown(target, text) && landing.shows();
 }
 
 TextReplacement::Outcome TextReplacement::findInPlace(const DesktopServices& desktop, const Target& target) {
     bringBack(desktop, target.pid);
     if (platform::accessibility::isMissing(desktop.accessibility->trustGap())) return Outcome::failed(noPermission);
     if (!isFront(desktop, target.pid)) return Outcome::failed(otherApp);
-    if (!target.element || !target.location) return Outcome::failed(textChanged);
-    const auto length = PasteLanding::lengthShown(*target.element, *target.location, target.current);
-    if (!length) return Outcome::failed(textChanged);
-    TextInserter::select(target.element, *target.location, *length);
+    if (!target.element || !target.location || !selectInPlace(target, target.current))
+        return Outcome::failed(textChanged);
     return Outcome::replaced();
 }
 
@@ -100,6 +124,13 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
         const auto length = PasteLanding::lengthShown(*target.element, *target.location, target.current);
         // Its text is unknown, not changed: no undo key for it either.
         if (!length && target.element->lastReadUnanswered()) return Outcome::failed(notAnswering);
+        // The result is only the beginning of the version the field shows: a
+        // selection over it would paste over part of that version, and an
+        // undo key would take back whatever the user's own undo left.
+        if (length)
+            if (const auto shown = longerVersionShown(target, target.current))
+                return *shown == replacement && selectInPlace(target, replacement) ? Outcome::replaced()
+                                                                                   : Outcome::failed(textChanged);
         bool unanswered = false;
         // Only text verified to be the program's own is overwritten. Still
         // selected as the insertion left it, it is not selected again: a
@@ -148,11 +179,7 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
         // Back already (an earlier paste the field showed late): an undo key
         // would take it away again. Left selected as a paste back leaves it,
         // not under the check's selection, which may reach into the user's text.
-        if (!replacement.empty() && !stillShowsLongerResult(target, replacement))
-            if (const auto back = PasteLanding::lengthShown(*target.element, *target.location, replacement)) {
-                TextInserter::select(target.element, *target.location, *back);
-                return Outcome::replaced();
-            }
+        if (!replacement.empty() && selectInPlace(target, replacement)) return Outcome::replaced();
     }
     if (undoKeyAllowed) {
         if (const auto blocked = keyBlocked(desktop, target.pid, "deshacer")) return Outcome::failed(*blocked);

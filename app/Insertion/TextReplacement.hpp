@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Insertion/PasteLanding.hpp"
 #include "app/Support/DesktopServices.hpp"
@@ -33,6 +34,9 @@ struct TextReplacement {
         platform::accessibility::ElementRef element;
         std::optional<int64_t> location;
         std::string current;  // the program's text on screen
+        // Every text of the session (its original, each round's result): one
+        // that begins with `current` may be what the field shows instead.
+        std::vector<std::string> versions;
     };
 
     static constexpr const char* noPermission = "Sin Accesibilidad";
@@ -59,7 +63,10 @@ struct TextReplacement {
     // instead. A field that no
     // longer shows the result but already shows `replacement` in its place
     // (a paste back it showed late) counts as replaced, with no key at all,
-    // and is left selected.
+    // and is left selected. Where the result is only the beginning of a
+    // longer version the field shows, that version is what is there: it is
+    // found in place as the replacement, with no key, or the replacement
+    // fails, with no key either.
     // No key is sent while the program's focus is away from the element the
     // result went into, and each key goes only once Escape and the shortcut
     // are let go and if the program is still in front right before it.
@@ -68,7 +75,8 @@ struct TextReplacement {
 
     // Finds `target.current` itself where the result was pasted (the field
     // never took a later one) and selects it there: replaced, with no key
-    // sent; failed when the field does not show it there, whole.
+    // sent; failed when the field does not show it there, whole, or shows it
+    // only as the beginning of a longer version.
     static Outcome findInPlace(const DesktopServices& desktop, const Target& target);
 
     // Activates the application and waits for it to come to the front
@@ -89,10 +97,14 @@ private:
     // was pasted, read back as the insertion reads its answer selected.
     // `unanswered`: the program left the question unanswered.
     static bool holdsSelection(const Target& target, int64_t length, bool& unanswered);
-    // Whether the field still shows the result where it was pasted, when the
-    // result is the longer of the two: one that begins with `text` would
-    // otherwise pass for it.
-    static bool stillShowsLongerResult(const Target& target, const std::string& text);
+    // The longest of the session's texts (the result and the versions) the
+    // field shows where the result was pasted that begins there with `text`
+    // and reads longer than it: what the field shows, of which `text` is only
+    // the beginning. None when the field shows `text` as itself, or not at all.
+    static std::optional<std::string> longerVersionShown(const Target& target, const std::string& text);
+    // Selects `text` where the result was pasted, when the field shows it
+    // there as itself.
+    static bool selectInPlace(const Target& target, const std::string& text);
     // Whether the field shows the paste of `text` in place of the result.
     static bool pasteShows(const Target& target, const std::string& text, const PasteLanding& landing);
     // Right before a key: the program is still the one in front.

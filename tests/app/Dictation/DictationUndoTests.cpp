@@ -684,6 +684,74 @@ INSTANTIATE_TEST_SUITE_P(
                       AfterTwoCopiedRounds{"TheUndo", undoRequest, "hola", "Original copiado"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two rounds pasted, the second the beginning of the first (and maybe a third
+// only copied); then the user's undo in the program itself shows the first
+// again, with the caret after it. The second reads in place only as the
+// beginning of the first: a return to the first finds it there whole, and any
+// other way back copies its text.
+struct AfterTheProgramsUndo {
+    const char* name;
+    const char* first;
+    const char* second;
+    const char* copiedThird;  // nullptr: none
+    Request request;
+    const char* copied;  // nullptr: done in place, the first version selected
+    const char* shown;   // copied: what the indicator says
+    size_t rounds;       // afterwards
+};
+
+void PrintTo(const AfterTheProgramsUndo& c, std::ostream* os) { *os << c.name; }
+
+class AfterTheProgramsUndoTest : public ReturnAfterACopiedRound,
+                                 public ::testing::WithParamInterface<AfterTheProgramsUndo> {};
+
+TEST_P(AfterTheProgramsUndoTest, TheFieldShowsTheFirstVersionItself) {
+    const AfterTheProgramsUndo& c = GetParam();
+    dictate("hazlo formal", c.first);
+    desktop.scheduler->advance(1);
+    dictate("quita la \u00FAltima frase", c.second);
+    if (c.copiedThird) dictateACopiedRound("a todos", c.copiedThird);
+    const auto id = controller->sessions().latest()->id;
+    ASSERT_EQ(controller->sessions().session(id)->rounds.size(), c.copiedThird ? 3u : 2u);
+    ASSERT_TRUE(field->undo());
+    ASSERT_EQ(field->text(), c.first);
+    field->setText(c.first, {static_cast<int64_t>(platform::utf16Length(c.first)), 0});
+    desktop.keys->clear();
+    c.request(*this, id);
+    desktop.scheduler->settle();
+
+    EXPECT_EQ(field->text(), c.first);
+    EXPECT_TRUE(desktop.keys->keys().empty());
+    EXPECT_EQ(controller->sessions().session(id)->rounds.size(), c.rounds);
+    EXPECT_FALSE(controller->sessions().session(id)->isUndone);
+    if (c.copied) {
+        EXPECT_EQ(desktop.pasteboard->string(), c.copied);
+        EXPECT_EQ(overlayState(), OverlayState::done(c.shown));
+        EXPECT_FALSE(log.containsPrefix("Deshecho"));
+    } else {
+        EXPECT_EQ(field->selectionText(), c.first);
+        EXPECT_EQ(*controller->sessions().session(id)->current(), c.first);
+        EXPECT_TRUE(log.contains("Versi\u00F3n anterior restaurada"));
+        EXPECT_EQ(clipboard(), pasteboardBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, AfterTheProgramsUndoTest,
+    ::testing::Values(
+        AfterTheProgramsUndo{"TheReturn", "Buenos d\u00EDas. Hasta luego.", "Buenos d\u00EDas.", nullptr,
+                             revertRequest, nullptr, nullptr, 1},
+        AfterTheProgramsUndo{"TheUndo", "Buenos d\u00EDas. Hasta luego.", "Buenos d\u00EDas.", nullptr, undoRequest,
+                             "hola", "Original copiado", 2},
+        // The original is the beginning of the first version, and the second is not there at all.
+        AfterTheProgramsUndo{"TheUndoOfAnOriginalThatBeginsTheFirst", "hola a todos", "Adi\u00F3s.", nullptr,
+                             undoRequest, "hola", "Original copiado", 2},
+        // The return to the second, which the field received, looks for it in place.
+        AfterTheProgramsUndo{"TheReturnOverACopiedThird", "Buenos d\u00EDas. Hasta luego.", "Buenos d\u00EDas.",
+                             "Buenos d\u00EDas a todos.", revertRequest, "Buenos d\u00EDas.", "Versi\u00F3n copiada",
+                             3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The paste key went out but the field kept the result: neither way back
 // is called done, and the earlier text goes to the pasteboard.
 TEST_F(UndoTest, AFieldThatIgnoresThePasteBackIsNotCalledUndone) {
@@ -760,6 +828,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Overlapping{"AnswerLongerLate", "hola", "hola, buenas tardes", true},
                       Overlapping{"OriginalLongerLate", "hola, buenas tardes", "hola", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The answer was the beginning of the original, and the user's undo in the
+// program brought the original back: Escape finds it there whole and sends
+// no key, where a paste would add the original's rest to it again.
+TEST_F(UndoTest, AnOriginalTheProgramsUndoBroughtBackIsFoundInPlace) {
+    const std::string original = "hola, buenas tardes";
+    field->setText(original, {0, static_cast<int64_t>(original.size())});
+    dictate("hazlo", "hola");
+    ASSERT_EQ(field->text(), "hola");
+    ASSERT_TRUE(field->undo());
+    ASSERT_EQ(field->text(), original);
+    field->setText(original, {static_cast<int64_t>(original.size()), 0});
+    desktop.keys->clear();
+    escape();
+    EXPECT_EQ(field->text(), original);
+    EXPECT_EQ(field->selectionText(), original);
+    EXPECT_TRUE(desktop.keys->keys().empty());
+    EXPECT_TRUE(log.contains("Deshecho (Accesibilidad)"));
+    EXPECT_TRUE(controller->sessions().latest()->isUndone);
+    EXPECT_EQ(clipboard(), pasteboardBefore);
+}
 
 // The text could not go back and the pasteboard does not take it either:
 // the user is told so, not that it was copied, and keeps their contents.
