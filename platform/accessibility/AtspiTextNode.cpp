@@ -168,6 +168,25 @@ TextNode::Flow AtspiTextNode::flow() {
     return flow;
 }
 
+bool AtspiTextNode::inDocumentFlow() {
+    // What a word processor lists apart from its paragraphs (headers,
+    // footers, notes, frames, pictures) comes in roles of its own; one that
+    // cannot be told is taken as apart.
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(accessible(object_), &error);
+    if (atspi::failed(error)) return false;
+    switch (role) {
+        case ATSPI_ROLE_PARAGRAPH:
+        case ATSPI_ROLE_HEADING:
+        case ATSPI_ROLE_LIST:
+        case ATSPI_ROLE_LIST_ITEM:
+        case ATSPI_ROLE_TABLE:
+        case ATSPI_ROLE_SECTION:
+        case ATSPI_ROLE_BLOCK_QUOTE: return true;
+        default: return false;
+    }
+}
+
 bool AtspiTextNode::isBlock() {
     // Web content says how it is laid out; a link is inline, other objects
     // embedded in text are paragraphs, lists, headings.

@@ -101,37 +101,48 @@ void FieldText::readChildren(int node, int depth, bool separate) {
     bool any = separate;
     const size_t room = nodes_.size() < kMaxNodes ? kMaxNodes - nodes_.size() : 0;
     TextNode::Children children = nodes_[node].object->children(room);
-    int firstRead = -1;
+    // Such a document lists its pages' headers, footers, frames and
+    // pictures among its paragraphs.
+    const bool onlyShown = !children.listed.empty() && nodes_[node].object->listsOnlyShown();
+    int firstFlow = -1, lastFlow = -1;
     for (const TextNodeRef& child : children.listed) {
         if (nodes_.size() >= kMaxNodes) {
             children.more = true;
             break;
         }
-        if (!child) continue;
+        if (!child) {
+            unread_.push_back(static_cast<int64_t>(units_.size()));
+            continue;
+        }
+        if (onlyShown && !child->inDocumentFlow()) {
+            apart_.push_back(static_cast<int64_t>(units_.size()));
+            continue;
+        }
         const int index = read(child, node, -1, depth + 1, any);
-        if (firstRead < 0) firstRead = index;
+        if (firstFlow < 0) firstFlow = index;
+        lastFlow = index;
         any = any || nodes_[index].hasText || nodes_[index].flatEnd > nodes_[index].flatStart;
     }
-    noteUnlisted(node, children, firstRead);
+    noteUnlisted(children.more, onlyShown, firstFlow, lastFlow);
 }
 
-void FieldText::noteUnlisted(int node, const TextNode::Children& children, int firstRead) {
+void FieldText::noteUnlisted(bool more, bool onlyShown, int firstFlow, int lastFlow) {
     const auto end = static_cast<int64_t>(units_.size());
     bool before = false;
-    bool after = children.more;
-    if (firstRead >= 0 && nodes_[node].object->listsOnlyShown()) {
-        // The paragraphs at the edges of those listed say whether others
+    bool after = more;
+    if (onlyShown && firstFlow >= 0) {
+        // The paragraphs at the edges of the flow listed say whether others
         // come before or after them; where the program tells no order
-        // between those it lists, anything may.
-        const TextNode::Flow first = nodes_[firstRead].object->flow();
-        const TextNodeRef& lastListed = children.listed.back();
-        TextNode::Flow last = first;
-        if (children.listed.size() > 1) last = lastListed ? lastListed->flow() : TextNode::Flow{};
-        const bool toldOrder = children.listed.size() == 1 || first.to || last.from;
-        before = !toldOrder || first.from;
-        after = after || !toldOrder || last.to;
+        // between those it lists, anything may, and an edge that is no
+        // paragraph (a table) tells nothing of its neighbours.
+        const bool one = firstFlow == lastFlow;
+        const TextNode::Flow first = nodes_[firstFlow].object->flow();
+        const TextNode::Flow last = one ? first : nodes_[lastFlow].object->flow();
+        const bool toldOrder = one || first.to || last.from;
+        before = !toldOrder || first.from || !nodes_[firstFlow].hasText;
+        after = after || !toldOrder || last.to || !nodes_[lastFlow].hasText;
     }
-    if (before) unread_.push_back(nodes_[firstRead].flatStart);
+    if (before) unread_.push_back(nodes_[firstFlow].flatStart);
     if (after) unread_.push_back(end);
 }
 
@@ -234,10 +245,27 @@ FieldText::Selection FieldText::selection(std::optional<TextRange> asked) const 
     }
     if (high >= 0) result.range = TextRange{low, high - low};
     else if (editable_ && hasText_ && !caret()) result.inDoubt = true;
-    // A selection that reaches text not read may go on in it.
-    if (high >= 0 && std::any_of(unread_.begin(), unread_.end(), [&](int64_t at) { return low <= at && at <= high; }))
+    if (high < 0) return result;
+    // A selection that reaches text not read may go on in it, also past
+    // empty paragraphs (which tell no selection of their own) on the way.
+    const auto reaches = [&](int64_t at) {
+        return (low <= at && at <= high) || (at > high && onlyLineBreaks(high, at)) ||
+               (at < low && onlyLineBreaks(at, low));
+    };
+    // What the page sets apart is no text of the user's: a selection
+    // around it is not the text read between its ends.
+    const auto around = [&](int64_t at) { return low < at && at < high; };
+    if (std::any_of(unread_.begin(), unread_.end(), reaches) || std::any_of(apart_.begin(), apart_.end(), around))
         result.inDoubt = true;
     return result;
+}
+
+bool FieldText::onlyLineBreaks(int64_t from, int64_t to) const {
+    for (int64_t u = from; u < to; ++u) {
+        const Unit& unit = units_[static_cast<size_t>(u)];
+        if (unit.rawStart != unit.rawEnd) return false;
+    }
+    return true;
 }
 
 std::optional<int64_t> FieldText::caret() const {

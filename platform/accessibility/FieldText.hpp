@@ -21,7 +21,9 @@ namespace platform::accessibility {
 // of that text; each read and each selection goes to the object that holds
 // the text, in that program's own count. What the program does not list
 // (the paragraphs of a word processor's document off screen, objects past
-// this reader's limits) is not in the text: where it lies is known.
+// this reader's limits) is not in the text: where it lies is known. Nor is
+// what such a document lists apart from its own flow (its pages' headers
+// and footers, frames, pictures): a selection around it is in doubt.
 class FieldText {
 public:
     // What was selected, read from every object of the field.
@@ -31,8 +33,10 @@ public:
         // count a character beyond the Basic Multilingual Plane otherwise
         // than its text does and one of its ends is not confirmed, or it
         // covers an object whose text cannot be read, or it reaches text
-        // that was not read, or an editable field tells neither a selection
-        // nor a caret (its accessibility has not caught up with it).
+        // that was not read (also past empty paragraphs only), or lies
+        // around an object set apart from the document's flow, or an
+        // editable field tells neither a selection nor a caret (its
+        // accessibility has not caught up with it).
         bool inDoubt = false;
     };
 
@@ -114,9 +118,12 @@ private:
     // `asked`: the range asked for, in the node's own count, where both its ends are in it.
     std::optional<std::pair<long, long>> selectionIn(const Node& node, bool& inDoubt,
                                                      const std::optional<std::pair<long, long>>& asked) const;
-    // Text not listed by a container that lists only the objects on screen,
-    // before or after those it lists.
-    void noteUnlisted(int node, const TextNode::Children& children, int firstRead);
+    // Text not read after the last object a container lists (`more`: it
+    // holds more), and, for one that lists only the objects on screen,
+    // before or after the first and last of its own flow it lists.
+    void noteUnlisted(bool more, bool onlyShown, int firstFlow, int lastFlow);
+    // Whether the text in [from, to) is line breaks alone.
+    bool onlyLineBreaks(int64_t from, int64_t to) const;
     std::optional<int64_t> caretIn(int node) const;
     int64_t flatPosition(int node, long raw) const;
     std::optional<Position> startOf(int64_t flat) const;
@@ -128,6 +135,9 @@ private:
     std::vector<Opaque> opaque_;
     // Places in the text where text of the field that was not read lies.
     std::vector<int64_t> unread_;
+    // Places where a document's objects set apart from its flow (a page's
+    // header or footer, a frame, a picture) lie, left out of the text.
+    std::vector<int64_t> apart_;
     std::string text_;
     bool hasText_ = false;
     bool editable_ = false;

@@ -50,6 +50,11 @@ public:
         bool to = false;
     };
     virtual Flow flow() = 0;
+    // Part of its document's own flow of text (a paragraph, a heading, a
+    // table), not set on the page apart from it (a page's header or footer,
+    // a frame, a picture, a note): asked of what a document that lists only
+    // the objects on screen lists, which lists both kinds.
+    virtual bool inDocumentFlow() = 0;
     // Laid out as a block of its own (a paragraph), not inline (a link).
     virtual bool isBlock() = 0;
     // How much of the text, as the program counts it, is a list item's

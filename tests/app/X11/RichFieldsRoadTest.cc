@@ -228,20 +228,31 @@ void expectTheUsersClipboardBack() {
         << pasteboard.string().value_or("(nothing)") << "\n" << logText();
 }
 
-// The field's whole text as the program itself copies it (a read over
-// accessibility may be only part of it); the user's clipboard after it.
-std::string copiedByTheProgram() {
+// What the program itself copies with `keys`, by default the field's whole
+// text (a read over accessibility may be only part of it); its copy is on
+// the clipboard after it.
+std::string copiedByTheProgram(const std::string& keys = "ctrl+a ctrl+c") {
     platform::desktop::X11Pasteboard pasteboard;
-    key("ctrl+a ctrl+c");
+    const auto before = pasteboard.string();
+    key(keys);
     std::string copied;
     eventually(
         [&] {
-            copied = pasteboard.string().value_or("");
-            return !copied.empty() && copied != "texto del usuario";
+            const auto now = pasteboard.string();
+            copied = now.value_or("");
+            return !copied.empty() && now != before;
         },
         10s);
     while (!copied.empty() && copied.back() == '\n') copied.pop_back();
     return copied;
+}
+
+// Escape's way back. Where the answer was told selected, the field is as
+// Parlox left it: the way back is told over accessibility, with no wait for
+// a check that cannot hold.
+void expectTheWayBackTold() {
+    const bool toldSelected = logText().find("Insertado y seleccionado") != std::string::npos;
+    EXPECT_TRUE(logSays(toldSelected ? "Deshecho (Accesibilidad)" : "Deshecho (", 30s)) << logText();
 }
 
 class RichFieldRealProgramRoad : public ::testing::TestWithParam<RichField> {};
@@ -284,9 +295,7 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
 
     EXPECT_TRUE(eventually([&] { return focusedField(pid).first == field.before; }, 60s))
         << focusedField(pid).first << "\n" << logText();
-    // The answer told selected is as Parlox left it: its way back is told
-    // over accessibility, with no wait for a check that cannot hold.
-    EXPECT_TRUE(logSays(field.selectedWithin ? "Deshecho (Accesibilidad)" : "Deshecho (", 30s)) << logText();
+    expectTheWayBackTold();
     expectTheUsersClipboardBack();
     const std::string log = logText();
     EXPECT_EQ(log.find("No se pudo pegar"), std::string::npos) << log;
@@ -439,6 +448,7 @@ TEST(WriterRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt
     ASSERT_TRUE(keyboard.tap({}, "Escape"));
     EXPECT_TRUE(eventually([&] { return focusedField(pid).first == "hola mundo"; }, 60s))
         << focusedField(pid).first << "\n" << logText();
+    expectTheWayBackTold();
     EXPECT_EQ(logText().find("No se pudo"), std::string::npos) << logText();
 }
 
@@ -479,8 +489,54 @@ TEST(WriterRealProgramRoad, ADocumentLongerThanTheScreenAllSelectedGoesWholeAndC
     ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
     platform::input::XTestInput keyboard;
     ASSERT_TRUE(keyboard.tap({}, "Escape"));
-    EXPECT_TRUE(logSays("Deshecho (", 30s)) << logText();
+    expectTheWayBackTold();
     expectTheUsersClipboardBack();
+    // Its keys come after those of the way back: the copy is of the document as that left it.
+    EXPECT_EQ(copiedByTheProgram(), whole);
+    const std::string log = logText();
+    EXPECT_NE(log.find("m\u00E9todo \u2318C"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
+}
+
+// A document of small pages whose footers show their number, a selection
+// from the end of the first page's text to the end of the second's: the
+// footer between them is no text of the user's. The instruction gets what
+// the word processor's own copy of the selection reads, and Escape gives the
+// document back as its copy read it.
+TEST(WriterRealProgramRoad, AFooterBetweenTheSelectedParagraphsIsNoneOfTheUsersText) {
+    ASSERT_TRUE(parlox::testing::Microphone::available());
+    Road road;
+    ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
+    const fs::path document = road.work / "paginas.fodt";
+    fs::copy_file(PARLOX_SOURCE_DIR "/tests/fixtures/documents/paginas-con-pie.fodt", document);
+    Opened opened;
+    ASSERT_NO_FATAL_FAILURE(openShowing(
+        road.work, {"lowriter", "--norestore", "--nologo", document.string()},
+        [](const std::string& text) { return text.rfind(kFirstLine, 0) == 0; }, kFirstLine, opened));
+    const pid_t pid = opened.pid;
+    const std::string whole = copiedByTheProgram();
+    ASSERT_EQ(whole, kBothLines);
+    // From the end back to "texto.": the caret at "texto.".
+    key("ctrl+End");
+    key("--repeat 31 shift+Left");
+    const std::string selected = copiedByTheProgram("ctrl+c");
+    ASSERT_EQ(selected, kFromTexto);
+    road.user = platform::desktop::ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
+    expectTheUsersClipboardBack();
+    // The page's footer lies between the selection's ends: the copy key reads it.
+    EXPECT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, selected, true); }, 20s))
+        << "told over accessibility: " << focusedField(pid).second;
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == kFirstLineAnswered; }))
+        << focusedField(pid).first << "\n" << logText();
+    EXPECT_EQ(baseTextAsked(road.work / "codex"), selected) << logText();
+    ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
+    platform::input::XTestInput keyboard;
+    ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    expectTheWayBackTold();
+    expectTheUsersClipboardBack();
+    EXPECT_TRUE(eventually([&] { return focusedField(pid).first == kBothLines; }, 30s)) << focusedField(pid).first;
     // Its keys come after those of the way back: the copy is of the document as that left it.
     EXPECT_EQ(copiedByTheProgram(), whole);
     const std::string log = logText();
@@ -528,7 +584,7 @@ TEST(ChromiumRealProgramRoad, ASelectionAcrossTheLastParagraphsOfALongEditorGoes
     ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
     platform::input::XTestInput keyboard;
     ASSERT_TRUE(keyboard.tap({}, "Escape"));
-    EXPECT_TRUE(logSays("Deshecho (", 30s)) << logText();
+    expectTheWayBackTold();
     EXPECT_TRUE(eventually([&] { return editorEnds(pid, "600", "P\xC3\xA1rrafo 600 del editor."); }, 60s))
         << windowTitleOf(pid) << "\n" << logText();
     expectTheUsersClipboardBack();

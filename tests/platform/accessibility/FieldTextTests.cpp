@@ -25,6 +25,7 @@ struct ScriptedNode final : TextNode {
     std::vector<TextNodeRef> inside;
     bool onlyShown = false;
     Flow flows;
+    bool ownFlow = true;
     bool block = true;
     long marker = 0;
     bool takesSelection = true;
@@ -55,6 +56,7 @@ struct ScriptedNode final : TextNode {
     }
     bool listsOnlyShown() override { return onlyShown; }
     Flow flow() override { return flows; }
+    bool inDocumentFlow() override { return ownFlow; }
     bool isBlock() override { return block; }
     long markerLength() override { return marker; }
     std::optional<platform::Rect> extents(long start, long end) override {
@@ -72,6 +74,8 @@ std::shared_ptr<ScriptedNode> node(std::optional<std::string> text) {
 const std::string kEmbed = "\xEF\xBF\xBC";  // U+FFFC
 const std::string kThumb = "\xF0\x9F\x91\x8D";  // U+1F44D, beyond the Basic Multilingual Plane
 const std::string kFiller = "\xEF\xBB\xBF";  // U+FEFF
+const std::string kFirstLine = "Primera l\xC3\xAD" "nea del texto.";
+const std::string kSecondLine = "Segunda l\xC3\xAD" "nea del texto.";
 
 TEST(FieldText, APlainFieldIsItsOwnText) {
     auto field = node("hola mundo");
@@ -452,6 +456,130 @@ INSTANTIATE_TEST_SUITE_P(
         // A document that lists all it holds says nothing of what is beyond.
         Listing{"ListsAll", 3, true, true, true, false, {{{0, 29}, false}}}),
     [](const ::testing::TestParamInfo<Listing>& info) { return std::string(info.param.name); });
+
+// A word processor's document lists, among its paragraphs on screen, each
+// page's header and footer, and its frames and pictures after the page's
+// text: none of them is the user's text.
+std::shared_ptr<ScriptedNode> pagePart(const std::string& text) {
+    auto part = node(std::nullopt);
+    part->ownFlow = false;
+    part->inside = {node(text)};
+    return part;
+}
+
+std::shared_ptr<ScriptedNode> listedDocument(const std::vector<std::shared_ptr<ScriptedNode>>& listed) {
+    auto document = node(std::nullopt);
+    document->onlyShown = true;
+    document->inside.assign(listed.begin(), listed.end());
+    return document;
+}
+
+std::string selectedText(const FieldText& text) {
+    const auto range = text.selection().range;
+    if (!range) return "";
+    return platform::substringUtf16(text.text(), range->location, range->length).value_or("");
+}
+
+TEST(FieldText, APagesFooterAndTheNextOnesHeaderAreNoTextOfTheUsersAndASelectionAroundThemIsInDoubt) {
+    auto first = node(kFirstLine);
+    auto second = node(kSecondLine);
+    first->flows.to = true;
+    second->flows.from = true;
+    const auto document =
+        listedDocument({pagePart("Encabezado"), first, pagePart("P\xC3\xA1gina 1"), pagePart("Encabezado"), second,
+                        pagePart("P\xC3\xA1gina 2")});
+    ASSERT_EQ(FieldText(document).text(), kFirstLine + "\n" + kSecondLine);
+    // Across the page break.
+    first->selected = {{18, 24}};
+    second->selected = {{0, 24}};
+    EXPECT_EQ(selectedText(FieldText(document)), "texto.\n" + kSecondLine);
+    EXPECT_TRUE(FieldText(document).selection().inDoubt);
+    // Up to the end of the page, or from the top of the next: whole.
+    second->selected.reset();
+    EXPECT_EQ(selectedText(FieldText(document)), "texto.");
+    EXPECT_FALSE(FieldText(document).selection().inDoubt);
+    first->selected.reset();
+    second->selected = {{0, 7}};
+    EXPECT_EQ(selectedText(FieldText(document)), "Segunda");
+    EXPECT_FALSE(FieldText(document).selection().inDoubt);
+}
+
+// What the document lists first or last may be set apart from its flow
+// (a footer of the page before, a picture of the page's): the paragraphs at
+// the edges of its flow tell what lies beyond them.
+struct Edges {
+    const char* name;
+    bool footerFirst, pictureLast;  // listed before and after the paragraphs
+    bool before, after;             // the first paragraph flows from one before, the last to one after
+    bool inDoubt;                   // both paragraphs selected
+};
+
+void PrintTo(const Edges& c, std::ostream* os) { *os << c.name; }
+
+class PagePartsAtTheEdges : public ::testing::TestWithParam<Edges> {};
+
+TEST_P(PagePartsAtTheEdges, TellNothingOfWhatLiesBeyond) {
+    const Edges& c = GetParam();
+    auto first = node("Uno");
+    auto second = node("Dos");
+    first->flows = {c.before, true};
+    second->flows = {true, c.after};
+    first->selected = {{0, 3}};
+    second->selected = {{0, 3}};
+    auto picture = node(std::nullopt);
+    picture->ownFlow = false;
+    std::vector<std::shared_ptr<ScriptedNode>> listed{first, second};
+    if (c.footerFirst) listed.insert(listed.begin(), pagePart("P\xC3\xA1gina 1"));
+    if (c.pictureLast) listed.push_back(picture);
+    const FieldText text(listedDocument(listed));
+    EXPECT_EQ(text.text(), "Uno\nDos");
+    EXPECT_EQ(text.selection().inDoubt, c.inDoubt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, PagePartsAtTheEdges,
+    ::testing::Values(Edges{"FooterFirstMoreBefore", true, false, true, false, true},
+                      Edges{"PictureLastMoreAfter", false, true, false, true, true},
+                      Edges{"BothAndMoreOnEachSide", true, true, true, true, true},
+                      Edges{"BothAndAllOfIt", true, true, false, false, false}),
+    [](const ::testing::TestParamInfo<Edges>& info) { return std::string(info.param.name); });
+
+// A table tells no neighbours of its own (its cells' paragraphs do): at the
+// edge of those listed, what lies beyond it is not known.
+TEST(FieldText, ASelectionReachingATableAtTheEdgeOfThoseListedIsInDoubt) {
+    auto paragraph = node("Uno");
+    paragraph->flows.to = true;
+    auto cell = node("Celda");
+    auto table = node(std::nullopt);
+    table->inside = {cell};
+    cell->selected = {{0, 5}};
+    const FieldText text(listedDocument({paragraph, table}));
+    EXPECT_EQ(text.text(), "Uno\nCelda");
+    EXPECT_TRUE(text.selection().inDoubt);
+}
+
+// An empty paragraph tells no selection of its own: a selection that ends
+// at one on the edge of those listed may go on past it.
+TEST(FieldText, ASelectionReachingAnEdgePastEmptyParagraphsIsInDoubt) {
+    auto emptyFirst = node("");
+    auto middle = node("P\xC3\xA1rrafo");
+    auto emptyLast = node("");
+    emptyFirst->flows = {true, true};
+    middle->flows = {true, true};
+    emptyLast->flows = {true, true};
+    middle->selected = {{0, 7}};
+    const auto document = listedDocument({emptyFirst, middle, emptyLast});
+    EXPECT_EQ(FieldText(document).text(), "\nP\xC3\xA1rrafo\n");
+    EXPECT_TRUE(FieldText(document).selection().inDoubt);
+    // Inside the paragraph, away from the edges: whole.
+    middle->selected = {{1, 6}};
+    EXPECT_FALSE(FieldText(document).selection().inDoubt);
+    // Nothing beyond the empty paragraphs: whole.
+    emptyFirst->flows.from = false;
+    emptyLast->flows.to = false;
+    middle->selected = {{0, 7}};
+    EXPECT_FALSE(FieldText(document).selection().inDoubt);
+}
 
 // A container of more objects than are read: a selection reaching the last
 // one read may go on past it.
