@@ -85,16 +85,22 @@ std::string missNote(FocusLookup::Miss miss) {
     return {};
 }
 
+// Whether the program's focus is away from any field: nowhere, or on a
+// container of its own (a word processor moves it there a moment while it
+// settles a selection set over accessibility).
+bool focusAway(FocusLookup::Miss miss) {
+    return miss == FocusLookup::Miss::nothingFocused || miss == FocusLookup::Miss::notAField;
+}
+
 // The focused element. A program whose focus is away is asked again for a
 // moment (the hot key's grab takes the focus from its window until the user
 // lets go of the key); one that did not answer in time gets one more try.
 FocusLookup lookUpFocus(const DesktopServices& desktop, int32_t pid, std::string& note) {
     auto& accessibility = *desktop.accessibility;
     FocusLookup focus = accessibility.lookUpFocus(pid);
-    if (focus.miss == FocusLookup::Miss::nothingFocused &&
-        Settle::within(desktop, [&] {
+    if (focusAway(focus.miss) && Settle::within(desktop, [&] {
             focus = accessibility.lookUpFocus(pid);
-            return focus.miss != FocusLookup::Miss::nothingFocused;
+            return !focusAway(focus.miss);
         }))
         note = ContextCapture::focusLateNote;
     if (focus.miss == FocusLookup::Miss::noAnswer) {

@@ -128,6 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                  ContextCapture::focusLateNote, 3},
         RoadCase{"NothingFocusedForASecond", std::vector<Miss>(60, Miss::nothingFocused), 0, true, viaCopy,
                  "ningún elemento de la app tiene el foco", -1},
+        // A word processor keeps its focus on a container of its own a moment
+        // while it settles a selection; after ctrl+A, for good.
+        RoadCase{"FocusOnAContainerForAMoment", {Miss::notAField, Miss::notAField}, 0, true, viaAccessibility,
+                 ContextCapture::focusLateNote, 3},
+        RoadCase{"FocusOnAContainerForASecond", std::vector<Miss>(60, Miss::notAField), 0, true, viaCopy,
+                 "el foco no está en un campo de texto", -1},
         RoadCase{"NoSelectedTextToRead", {}, 0, false, viaCopy, ContextCapture::noSelectionNote, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
