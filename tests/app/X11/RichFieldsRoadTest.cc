@@ -364,10 +364,6 @@ INSTANTIATE_TEST_SUITE_P(
         RichField{"FirefoxRichTextAcrossParagraphs",
                   on(firefoxOn, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48)),
                   kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
-        // Seen selected before Escape: the way back finds it as the insertion left it.
-        RichField{"FirefoxRichTextAcrossParagraphsToldSelected",
-                  on(firefoxOn, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48)),
-                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, 2.0},
         RichField{"WriterAcrossParagraphs",
                   [](const TemporaryFolder& w) { return writerOn(w, {kFirstLine, kSecondLine}); }, kBothLines,
                   kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
@@ -376,6 +372,21 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::vector<std::string>{"mousepad", w.writeFile("texto.txt", kBothLines)};
                   },
                   kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
+        // The same, seen selected before Escape: the way back finds the answer as the insertion left it.
+        RichField{"ChromiumRichTextAcrossParagraphsToldSelected",
+                  on(chromiumOn, page(richText(kFirstLine + "<div>" + kSecondLine + "</div>"), 18, 48)), kBothLines,
+                  kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, 2.0},
+        RichField{"FirefoxRichTextAcrossParagraphsToldSelected",
+                  on(firefoxOn, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48)),
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, 2.0},
+        RichField{"WriterAcrossParagraphsToldSelected",
+                  [](const TemporaryFolder& w) { return writerOn(w, {kFirstLine, kSecondLine}); }, kBothLines,
+                  kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, 2.0},
+        RichField{"GtkTextEditorAcrossParagraphsToldSelected",
+                  [](const TemporaryFolder& w) {
+                      return std::vector<std::string>{"mousepad", w.writeFile("texto.txt", kBothLines)};
+                  },
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, 2.0},
         RichField{"ChromiumRichTextLink", on(chromiumOn, kLink), kLinkRead, kLinkRead, nullptr, "RESPUESTA.",
                   "RESPUESTA.", std::nullopt},
         RichField{"FirefoxRichTextLink", on(firefoxOn, kLink), kLinkRead, kLinkRead, all, "RESPUESTA.",
