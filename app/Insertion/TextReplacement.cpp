@@ -54,10 +54,6 @@ std::optional<std::string> TextReplacement::focusAway(const DesktopServices& des
     return focus.miss == Miss::noAnswer ? notAnswering : otherField;
 }
 
-bool TextReplacement::showsAt(const Target& target, const std::string& text) {
-    return PasteLanding::lengthShown(*target.element, *target.location, text).has_value();
-}
-
 bool TextReplacement::holdsSelection(const Target& target, int64_t length, bool& unanswered) {
     const bool held = SelectionReadBack::holds(*target.element, *target.location, length, target.current);
     unanswered = !held && target.element->lastReadUnanswered();

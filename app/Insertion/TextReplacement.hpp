@@ -90,9 +90,6 @@ private:
     // would. A focus away for a moment is waited for, and a program that
     // tells none at all for a few seconds more.
     static std::optional<std::string> focusAway(const DesktopServices& desktop, const Target& target);
-    // Whether the field reads `text` where the result was pasted, read
-    // without touching its selection.
-    static bool showsAt(const Target& target, const std::string& text);
     // Whether the field has the result selected as `length` units where it
     // was pasted, read back as the insertion reads its answer selected.
     // `unanswered`: the program left the question unanswered.

@@ -255,6 +255,21 @@ void expectTheWayBackTold() {
     EXPECT_TRUE(logSays(toldSelected ? "Deshecho (Accesibilidad)" : "Deshecho (", 30s)) << logText();
 }
 
+// Escape after an answer to a selection the copy key read: the way back is
+// told, the user's clipboard comes back, and the program's own copy of the
+// whole document reads `whole` again (its keys come after those of the way
+// back: the copy is of the document as that left it).
+void escapeGivesTheDocumentBack(const std::string& whole) {
+    platform::input::XTestInput keyboard;
+    ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    expectTheWayBackTold();
+    expectTheUsersClipboardBack();
+    EXPECT_EQ(copiedByTheProgram(), whole);
+    const std::string log = logText();
+    EXPECT_NE(log.find("m\u00E9todo \u2318C"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
+}
+
 class RichFieldRealProgramRoad : public ::testing::TestWithParam<RichField> {};
 
 TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGivesTheFieldBack) {
@@ -498,15 +513,7 @@ TEST(WriterRealProgramRoad, ADocumentLongerThanTheScreenAllSelectedGoesWholeAndC
         << focusedField(pid).first << "\n" << logText();
     EXPECT_EQ(baseTextAsked(road.work / "codex"), whole) << logText();
     ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
-    platform::input::XTestInput keyboard;
-    ASSERT_TRUE(keyboard.tap({}, "Escape"));
-    expectTheWayBackTold();
-    expectTheUsersClipboardBack();
-    // Its keys come after those of the way back: the copy is of the document as that left it.
-    EXPECT_EQ(copiedByTheProgram(), whole);
-    const std::string log = logText();
-    EXPECT_NE(log.find("m\u00E9todo \u2318C"), std::string::npos) << log;
-    EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
+    ASSERT_NO_FATAL_FAILURE(escapeGivesTheDocumentBack(whole));
 }
 
 // A document of small pages whose footers show their number, a selection
@@ -543,16 +550,8 @@ TEST(WriterRealProgramRoad, AFooterBetweenTheSelectedParagraphsIsNoneOfTheUsersT
         << focusedField(pid).first << "\n" << logText();
     EXPECT_EQ(baseTextAsked(road.work / "codex"), selected) << logText();
     ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
-    platform::input::XTestInput keyboard;
-    ASSERT_TRUE(keyboard.tap({}, "Escape"));
-    expectTheWayBackTold();
-    expectTheUsersClipboardBack();
+    ASSERT_NO_FATAL_FAILURE(escapeGivesTheDocumentBack(whole));
     EXPECT_TRUE(eventually([&] { return focusedField(pid).first == kBothLines; }, 30s)) << focusedField(pid).first;
-    // Its keys come after those of the way back: the copy is of the document as that left it.
-    EXPECT_EQ(copiedByTheProgram(), whole);
-    const std::string log = logText();
-    EXPECT_NE(log.find("m\u00E9todo \u2318C"), std::string::npos) << log;
-    EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
 }
 
 // A web editor holding more paragraphs than a read over accessibility
