@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 
 #include "platform/accessibility/AtspiCalls.hpp"
@@ -12,6 +13,14 @@ namespace platform::accessibility {
 namespace {
 
 AtspiAccessible* accessible(void* object) { return static_cast<AtspiAccessible*>(object); }
+
+// None where the program does not tell it.
+std::optional<AtspiRole> roleOf(void* object) {
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(accessible(object), &error);
+    if (atspi::failed(error)) return std::nullopt;
+    return role;
+}
 
 // A list item's marker shown as an object of its own, its first child.
 long markerObjectLength(void* item) {
@@ -172,10 +181,9 @@ bool AtspiTextNode::inDocumentFlow() {
     // What a word processor lists apart from its paragraphs (headers,
     // footers, notes, frames, pictures) comes in roles of its own; one that
     // cannot be told is taken as apart.
-    GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(accessible(object_), &error);
-    if (atspi::failed(error)) return false;
-    switch (role) {
+    const auto role = roleOf(object_);
+    if (!role) return false;
+    switch (*role) {
         case ATSPI_ROLE_PARAGRAPH:
         case ATSPI_ROLE_HEADING:
         case ATSPI_ROLE_LIST:
@@ -192,15 +200,12 @@ bool AtspiTextNode::isBlock() {
     // embedded in text are paragraphs, lists, headings.
     if (const auto display = atspi::attribute(object_, "display"))
         return std::string_view(*display).substr(0, 6) != "inline";
-    GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(accessible(object_), &error);
-    return atspi::failed(error) || role != ATSPI_ROLE_LINK;
+    const auto role = roleOf(object_);
+    return !role || *role != ATSPI_ROLE_LINK;
 }
 
 long AtspiTextNode::markerLength() {
-    GError* error = nullptr;
-    const AtspiRole role = atspi_accessible_get_role(accessible(object_), &error);
-    if (atspi::failed(error) || role != ATSPI_ROLE_LIST_ITEM) return 0;
+    if (roleOf(object_) != ATSPI_ROLE_LIST_ITEM) return 0;
     if (const long length = markerObjectLength(object_)) return length;
     return generatedTextAtStart(object_);
 }
