@@ -317,7 +317,7 @@ void DictationController::cancel() {
                 const platform::UUID id = *undoable_;
                 disarmUndo();
                 Log::info("Esc tras pegar: se deshace");
-                undo(id);
+                undo(id, true);
             }
             break;
     }

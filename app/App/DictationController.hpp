@@ -225,10 +225,14 @@ private:
     void finishWriting(uint64_t dictation, const CapturedContext& context, const Transcriber::Result& heard,
                        std::optional<platform::UUID> matched, const std::string& text, double generationSeconds,
                        const TextInserter::Outcome& outcome);
-    // `inField`: the answer went into the field (rather than only to the pasteboard, or nowhere).
+    // `inserted`: what became of the answer (only inserted puts it in the field).
     std::optional<platform::UUID> recordSession(const CapturedContext& context, const Transcriber::Result& heard,
                                                 std::optional<platform::UUID> matched, const std::string& text,
-                                                std::optional<int64_t> location, bool inField);
+                                                const TextInserter::Outcome& inserted);
+    // Notes the paste of a session's latest round as one step of the
+    // program's own undo, where it went over the previous round's answer as
+    // that was left (`continues`); else the steps are no longer known.
+    void notePaste(const platform::UUID& sessionId, std::optional<TextReplacement::Paste> paste, bool continues);
     // The session's latest round is what its field now holds.
     void noteLatestInField(const platform::UUID& sessionId);
     bool fieldReceived(const platform::UUID& sessionId, std::size_t round) const;
@@ -237,6 +241,9 @@ private:
                                               const ParloxCore::DictationSession& session) const;
 
     // ---- Undo ----
+    // `withinItsWindow`: asked while the undo is armed for the session (the
+    // user cannot have gone on since the answer went in).
+    void undo(const platform::UUID& sessionId, bool withinItsWindow);
     void armUndo(const platform::UUID& sessionId);
     void disarmUndo();
     void showReplacementFailure(const std::string& message);
@@ -279,6 +286,14 @@ private:
     // field's text: a key or a paste meant for any other would land on the
     // user's own edit or on part of another version.
     std::map<platform::UUID, std::size_t> roundInField_;
+    // Per session, its rounds' pastes into the field, oldest first, each
+    // over the previous answer as it was left: each is one step of the
+    // program's own undo. None once that is not known (a round only copied,
+    // a round on an edited answer, a return to a previous version).
+    std::map<platform::UUID, std::optional<std::vector<TextReplacement::Paste>>> pastes_;
+    // Per session, the results returns to a previous version dropped: the
+    // field may show them again (after the program's own undo).
+    std::map<platform::UUID, std::vector<std::string>> droppedVersions_;
     std::optional<platform::UUID> undoable_;
     platform::TimerHandle undoTimer_;
     std::set<platform::UUID> replacing_;  // sessions whose undo or revert is under way

@@ -32,6 +32,22 @@ PutBack acceptInPlace(const DesktopServices& desktop, const TextReplacement::Tar
     return {found, !failed || Clipboard(desktop).put(text)};
 }
 
+// The original goes to the pasteboard, the field left as it is.
+PutBack copyOriginal(const DesktopServices& desktop, const std::string& original, const char* why) {
+    return {TextReplacement::Outcome::failed(why), Clipboard(desktop).put(original)};
+}
+
+// A field that holds more than text gets the original back by the program's
+// own undo of each paste, where that is known to give back exactly it; else
+// the original is only copied: a paste of its text would lose what was more.
+PutBack undoPastes(const DesktopServices& desktop, const TextReplacement::Target& target, const std::string& original,
+                   const std::optional<std::vector<TextReplacement::Paste>>& pastes, bool withinItsWindow) {
+    if (!pastes || !withinItsWindow) return copyOriginal(desktop, original, TextReplacement::programUndoUnsure);
+    const auto outcome = TextReplacement::undoPastes(desktop, target, *pastes);
+    if (outcome.kind != TextReplacement::Outcome::Kind::failed) return {outcome, true};
+    return {outcome, Clipboard(desktop).put(original)};
+}
+
 PutBack putBack(const DesktopServices& desktop, const TextReplacement::Target& target, const std::string& text,
                 bool undoKeyAllowed) {
     auto outcome = TextReplacement::replace(desktop, target, text, undoKeyAllowed);
@@ -82,11 +98,15 @@ TextReplacement::Target DictationController::replacementTarget(const platform::U
     const auto element = elements_.find(sessionId);
     std::vector<std::string> versions{session.original};
     for (const auto& round : session.rounds) versions.push_back(round.result);
+    if (const auto dropped = droppedVersions_.find(sessionId); dropped != droppedVersions_.end())
+        versions.insert(versions.end(), dropped->second.begin(), dropped->second.end());
     return {session.pid, element == elements_.end() ? nullptr : element->second, session.insertLocation,
             *session.current(), std::move(versions)};
 }
 
-void DictationController::undo(const platform::UUID& sessionId) {
+void DictationController::undo(const platform::UUID& sessionId) { undo(sessionId, undoable_ == sessionId); }
+
+void DictationController::undo(const platform::UUID& sessionId, bool withinItsWindow) {
     platform::MainQueue::assertMainThread("DictationController");
     const auto session = sessions_.session(sessionId);
     if (!session || !session->current() || session->isUndone) return;
@@ -97,15 +117,23 @@ void DictationController::undo(const platform::UUID& sessionId) {
     const std::string original = session->original;
     const bool oneRound = session->rounds.size() == 1;
     const bool inField = fieldReceived(sessionId, session->rounds.size() - 1);
+    const auto known = pastes_.find(sessionId);
+    const auto pastes = known == pastes_.end() ? std::nullopt : known->second;
     offMain(
-        [desktop = desktop_, target, original, oneRound, inField] {
-            return inField ? putBack(desktop, target, original, oneRound) : copyInstead(desktop, original);
+        [desktop = desktop_, target, original, oneRound, inField, pastes, withinItsWindow] {
+            if (!inField) return copyInstead(desktop, original);
+            // Where nothing was selected, nothing more than text was there.
+            if (!original.empty() && target.element && target.element->holdsMoreThanText())
+                return undoPastes(desktop, target, original, pastes, withinItsWindow);
+            return putBack(desktop, target, original, oneRound);
         },
         [this, sessionId, nothingToCopy = original.empty()](JobResult<PutBack> result) {
             replacing_.erase(sessionId);
             const auto [outcome, copied] =
                 result.value.value_or(PutBack{TextReplacement::Outcome::failed("Error"), false});
             if (outcome.kind == TextReplacement::Outcome::Kind::failed) {
+                // Keys may have gone before it stopped: what the program's undo would take back is not known.
+                pastes_[sessionId].reset();
                 // With no original nothing was copied: the user is told why the
                 // text stays, not that something is on the pasteboard.
                 if (nothingToCopy) {
@@ -157,7 +185,11 @@ void DictationController::revertToPrevious(const platform::UUID& sessionId) {
                 return;
             }
             const platform::Date now = desktop_.scheduler->now();
+            const std::string dropped = *sessions_.session(sessionId)->current();
             sessions_.update(sessionId, [now](ParloxCore::DictationSession& s) { s.revertToPrevious(now); });
+            droppedVersions_[sessionId].push_back(dropped);
+            // The field's last edit is no paste of a round's any more.
+            pastes_[sessionId].reset();
             // The version now current is in the field, whatever became of the round it replaced.
             noteLatestInField(sessionId);
             sessionsChanged_.emit();

@@ -2,6 +2,7 @@
 // context to the writing tool, and the answer goes into the user's field.
 #include "app/App/CommandLineTool.hpp"
 #include "app/App/DictationController.hpp"
+#include "app/Insertion/SessionText.hpp"
 #include "app/Support/Log.hpp"
 #include "app/Support/SettingsStore.hpp"
 #include "app/System/Permissions.hpp"
@@ -153,8 +154,7 @@ void DictationController::finishWriting(uint64_t dictation, const CapturedContex
                      inserted                    ? Entry::Outcome::inserted(outcome.selected)
                      : outcome.kind == Kind::copied ? Entry::Outcome::copied(outcome.message)
                                                     : Entry::Outcome::failed(outcome.message)});
-    const auto session =
-        recordSession(context, heard, matched, text, inserted ? outcome.at : std::nullopt, inserted);
+    const auto session = recordSession(context, heard, matched, text, outcome);
     // A newer dictation began meanwhile: the record is kept, its state is left alone.
     if (dictation != dictation_) return;
     const bool undoWanted = insertion_ && insertion_->undoWanted;
@@ -188,10 +188,16 @@ std::optional<platform::UUID> DictationController::recordSession(const CapturedC
                                                                  const Transcriber::Result& heard,
                                                                  std::optional<platform::UUID> matched,
                                                                  const std::string& text,
-                                                                 std::optional<int64_t> location, bool inField) {
+                                                                 const TextInserter::Outcome& inserted) {
+    const bool inField = inserted.kind == TextInserter::Outcome::Kind::inserted;
+    const auto location = inField ? inserted.at : std::nullopt;
     const platform::Date now = desktop_.scheduler->now();
     std::optional<platform::UUID> id;
+    // The round went over the previous answer as it was left: the user selected it, unchanged.
+    bool continues = true;
     if (matched && sessions_.session(*matched)) {
+        const auto previous = sessions_.session(*matched)->current();
+        continues = previous && SessionText::same(context.selectedText, *previous);
         id = matched;
         sessions_.update(*matched, [&](ParloxCore::DictationSession& session) {
             session.add(heard.text, text, now);
@@ -206,11 +212,27 @@ std::optional<platform::UUID> DictationController::recordSession(const CapturedC
     if (id && context.element) elements_[*id] = context.element;
     // A round only copied leaves the field with the version it had.
     if (id && inField) noteLatestInField(*id);
+    if (id)
+        notePaste(*id,
+                  inField ? std::optional(TextReplacement::Paste{location, text, inserted.selected}) : std::nullopt,
+                  continues);
     // Sessions that fell out of the store release their element.
-    std::erase_if(elements_, [&](const auto& entry) { return !sessions_.session(entry.first); });
-    std::erase_if(roundInField_, [&](const auto& entry) { return !sessions_.session(entry.first); });
+    const auto gone = [&](const auto& entry) { return !sessions_.session(entry.first); };
+    std::erase_if(elements_, gone);
+    std::erase_if(roundInField_, gone);
+    std::erase_if(pastes_, gone);
+    std::erase_if(droppedVersions_, gone);
     if (id) sessionsChanged_.emit();
     return id;
+}
+
+void DictationController::notePaste(const platform::UUID& sessionId, std::optional<TextReplacement::Paste> paste,
+                                     bool continues) {
+    auto& steps = pastes_.try_emplace(sessionId, std::vector<TextReplacement::Paste>{}).first->second;
+    if (steps && paste && continues)
+        steps->push_back(std::move(*paste));
+    else
+        steps.reset();
 }
 
 void DictationController::noteLatestInField(const platform::UUID& sessionId) {

@@ -1,5 +1,7 @@
 #include "app/Insertion/TextReplacement.hpp"
 
+#include <algorithm>
+
 #include "app/Insertion/Clipboard.hpp"
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Insertion/KeyTargets.hpp"
@@ -113,25 +115,30 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
     const auto keys = keyTargetFor(target.element, front);
     // A terminal pastes at its cursor: a paste would add the text, not put it back.
     if (keys == platform::input::KeyTarget::terminal) return Outcome::failed(inTerminal);
-    if (target.element)
+    if (target.element) {
+        // What the insertion asked to select would pass a selection the user
+        // made since, ending where it ended, for the whole result.
+        target.element->forgetAskedSelection();
         if (const auto away = focusAway(desktop, target)) return Outcome::failed(*away);
+    }
 
     if (target.element && target.location) {
         const auto length = PasteLanding::lengthShown(*target.element, *target.location, target.current);
         // Its text is unknown, not changed: no undo key for it either.
         if (!length && target.element->lastReadUnanswered()) return Outcome::failed(notAnswering);
-        // The result is only the beginning of the version the field shows: a
-        // selection over it would paste over part of that version, and an
-        // undo key would take back whatever the user's own undo left.
-        if (length)
-            if (const auto shown = longerVersionShown(target, target.current))
-                return *shown == replacement && selectInPlace(target, replacement) ? Outcome::replaced()
-                                                                                   : Outcome::failed(textChanged);
         bool unanswered = false;
         // Only text verified to be the program's own is overwritten. Still
         // selected as the insertion left it, it is not selected again: a
         // browser's editor drops a selection set over itself.
         bool verified = length && holdsSelection(target, *length, unanswered);
+        // Not selected so, the result may be only the beginning of the
+        // version the field shows: a selection over it would paste over part
+        // of that version, and an undo key would take back whatever the
+        // user's own undo left.
+        if (length && !verified)
+            if (const auto shown = longerVersionShown(target, target.current))
+                return *shown == replacement && selectInPlace(target, replacement) ? Outcome::replaced()
+                                                                                   : Outcome::failed(textChanged);
         // Selected, when the field lets it be: text spanning objects that
         // cannot be selected together goes back by the undo key.
         const bool selectable =
@@ -182,6 +189,67 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
         if (desktop.keys->undo(keys)) return Outcome::commandZ();
     }
     return Outcome::failed(textChanged);
+}
+
+std::optional<std::string> TextReplacement::notAsLeft(const Target& target, const Paste& paste) {
+    auto& element = *target.element;
+    const int64_t location = *paste.location;
+    const auto length = PasteLanding::lengthShown(element, location, paste.text);
+    const auto why = [&] { return element.lastReadUnanswered() ? notAnswering : textChanged; };
+    if (!length) return why();
+    if (paste.leftSelected) {
+        if (SelectionReadBack::holds(element, location, *length, paste.text)) return std::nullopt;
+        return why();
+    }
+    Target shown = target;
+    shown.location = location;
+    if (longerVersionShown(shown, paste.text)) return textChanged;
+    // The caret still after it, and nothing else selected since (a busy
+    // program may have applied the insertion's selection late).
+    const platform::accessibility::TextRange pasted{location, *length};
+    const auto caret = element.caretOffset();
+    if (!caret) return why();
+    const auto range = element.selectedTextRange();
+    if (*caret != location + *length || (range && range->length > 0 && *range != pasted)) return textChanged;
+    return std::nullopt;
+}
+
+bool TextReplacement::backInPlace(const DesktopServices& desktop, const Target& target, int64_t location,
+                                  const std::string& text) {
+    Target shown = target;
+    shown.location = location;
+    // Until the undo shows, the newer version may begin with the older one.
+    return PasteLanding::within(*desktop.scheduler, [&] {
+        return PasteLanding::lengthShown(*target.element, location, text) && !longerVersionShown(shown, text);
+    });
+}
+
+TextReplacement::Outcome TextReplacement::undoPastes(const DesktopServices& desktop, const Target& target,
+                                                     const std::vector<Paste>& pastes) {
+    if (pastes.empty()) return Outcome::failed(programUndoUnsure);
+    const bool checkable = target.element && std::all_of(pastes.begin(), pastes.end(), [](const Paste& paste) {
+                               return paste.location.has_value();
+                           });
+    if (pastes.size() > 1 && !checkable) return Outcome::failed(programUndoUnsure);
+    bringBack(desktop, target.pid);
+    if (platform::accessibility::isMissing(desktop.accessibility->trustGap())) return Outcome::failed(noPermission);
+    const auto front = desktop.workspace->frontmostApplication();
+    if (!front || front->processIdentifier != target.pid) return Outcome::failed(otherApp);
+    const auto keys = keyTargetFor(target.element, front);
+    if (keys == platform::input::KeyTarget::terminal) return Outcome::failed(inTerminal);
+    // The range the insertion asked for stays: a selection the user made
+    // since changes nothing the program's undo takes back.
+    if (target.element)
+        if (const auto away = focusAway(desktop, target)) return Outcome::failed(*away);
+    if (checkable)
+        if (const auto why = notAsLeft(target, pastes.back())) return Outcome::failed(*why);
+    for (size_t newest = pastes.size(); newest-- > 0;) {
+        if (const auto blocked = keyBlocked(desktop, target.pid, "deshacer")) return Outcome::failed(*blocked);
+        if (!desktop.keys->undo(keys)) return Outcome::failed(programUndoUnsure);
+        if (newest > 0 && !backInPlace(desktop, target, *pastes[newest].location, pastes[newest - 1].text))
+            return Outcome::failed(textChanged);
+    }
+    return Outcome::commandZ();
 }
 
 }  // namespace Parlox

@@ -52,6 +52,17 @@ struct TextReplacement {
     static constexpr const char* notTaken = "La app no tomó el texto";
     // The answer never went into the field (it was only copied, or not even that).
     static constexpr const char* neverPasted = "La respuesta no se pegó";
+    // A field that holds more than text: the program's own undo cannot be
+    // known to give back exactly what was there.
+    static constexpr const char* programUndoUnsure = "El deshacer de la app no lo devolvería tal cual";
+
+    // One paste of this program's into a field: one step of the program's own undo.
+    struct Paste {
+        std::optional<int64_t> location;  // where it went, when known
+        std::string text;
+        bool leftSelected = false;  // the insertion left it selected
+        friend bool operator==(const Paste&, const Paste&) = default;
+    };
 
     // After the second a focus away for a moment is waited for, how much
     // longer a look that tells no focus at all is waited for.
@@ -72,6 +83,18 @@ struct TextReplacement {
     // are let go and if the program is still in front right before it.
     static Outcome replace(const DesktopServices& desktop, const Target& target, const std::string& replacement,
                            bool undoKeyAllowed);
+
+    // Takes `pastes` back (oldest first, the newest being the target's
+    // result) with the program's own undo key, newest first, one key each:
+    // a field that holds more than text gets back what a paste of text
+    // would not give (a list's labels, a note, a page break, a link, a
+    // style). The newest must be as it was left (still selected where it
+    // was left selected, else shown in place with the caret after it), and
+    // each earlier one must show in place again before the key that takes
+    // it back; otherwise no key, or no further key, goes. One paste whose
+    // place is not known gets its key unchecked.
+    static Outcome undoPastes(const DesktopServices& desktop, const Target& target,
+                              const std::vector<Paste>& pastes);
 
     // Finds `target.current` itself where the result was pasted (the field
     // never took a later one) and selects it there: replaced, with no key
@@ -102,6 +125,12 @@ private:
     // Selects `text` where the result was pasted, when the field shows it
     // there as itself.
     static bool selectInPlace(const Target& target, const std::string& text);
+    // Why the newest of the pastes is no longer as it was left; none when it is.
+    static std::optional<std::string> notAsLeft(const Target& target, const Paste& paste);
+    // Whether the field shows `text` in place as itself, after the program's
+    // own undo of the paste at `location`, waited for as a paste is.
+    static bool backInPlace(const DesktopServices& desktop, const Target& target, int64_t location,
+                            const std::string& text);
     // Whether the field shows the paste of `text` in place of the result.
     static bool pasteShows(const Target& target, const std::string& text, const PasteLanding& landing);
     // Right before a key: the program is still the one in front.

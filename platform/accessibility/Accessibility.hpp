@@ -64,6 +64,15 @@ public:
     // Whether the program left the last read unanswered (it did not answer in
     // time): the none that read gave says nothing about the element.
     virtual bool lastReadUnanswered() { return false; }
+    // Whether the field holds more than plain text: a word processor's
+    // document, or a rich-text editor (an element of a web page made
+    // editable), whose labels, notes, breaks, links and styles no text
+    // carries. One that cannot be told counts as holding more.
+    virtual bool holdsMoreThanText() { return false; }
+    // Forgets the range last asked to be selected through this handle: the
+    // next reads tell the selection by the program's own offsets alone, as
+    // for a selection the user made.
+    virtual void forgetAskedSelection() {}
 };
 
 using ElementRef = std::shared_ptr<Element>;

@@ -140,6 +140,16 @@ public:
         return lastReadUnanswered_;
     }
 
+    bool holdsMoreThanText() override {
+        std::lock_guard lock(atspiMutex());
+        return element_->holdsMoreThanText();
+    }
+
+    void forgetAskedSelection() override {
+        std::lock_guard lock(atspiMutex());
+        element_->forgetAskedSelection();
+    }
+
     bool isSame(const Element& other) const override {
         const auto* atspi = dynamic_cast<const AtspiElementRef*>(&other);
         if (atspi == nullptr) return false;

@@ -266,6 +266,29 @@ bool AtspiElement::isSame(const AtspiElement& other) const {
     return g_strcmp0(mine->app->bus_name, theirs->app->bus_name) == 0 && g_strcmp0(mine->path, theirs->path) == 0;
 }
 
+bool AtspiElement::holdsMoreThanText() const {
+    auto* field = static_cast<AtspiAccessible*>(field_);
+    GError* error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(field, &error);
+    if (failed(error)) return true;
+    switch (role) {
+        case ATSPI_ROLE_ENTRY:
+        case ATSPI_ROLE_TEXT:
+        case ATSPI_ROLE_PASSWORD_TEXT:
+        case ATSPI_ROLE_TERMINAL:
+        case ATSPI_ROLE_EDITBAR:
+        case ATSPI_ROLE_SPIN_BUTTON: break;
+        // A document, or a page's paragraph or section made editable.
+        default: return true;
+    }
+    // An element of a web page made editable may call itself a text box: its
+    // tag tells it from the page's own text fields.
+    if (const auto tag = atspi::attribute(field, "tag")) return *tag != "input" && *tag != "textarea";
+    // Text that embeds objects (a link, a picture) is more than text.
+    const auto text = AtspiTextNode(g_object_ref(field)).text();
+    return text && text->find("\xEF\xBF\xBC") != std::string::npos;
+}
+
 // --- AtspiClient --------------------------------------------------------------------------------
 
 AtspiClient::Answer AtspiClient::busAvailable() {

@@ -54,6 +54,11 @@ public:
     bool select(long location, long length) const;
     // Whether `other` is the same field of the same program.
     bool isSame(const AtspiElement& other) const;
+    // Whether the field holds more than plain text (a document, a rich-text
+    // editor); also when its role cannot be read.
+    bool holdsMoreThanText() const;
+    // The next reads no longer take the range last selected through this element into account.
+    void forgetAskedSelection() const { asked_.reset(); }
 
     // The object that has the focus.
     void* object() const { return focused_; }

@@ -177,12 +177,12 @@ TextNode::Flow AtspiTextNode::flow() {
     return flow;
 }
 
-bool AtspiTextNode::inDocumentFlow() {
+TextNode::Placement AtspiTextNode::placement() {
     // What a word processor lists apart from its paragraphs (headers,
-    // footers, notes, frames, pictures) comes in roles of its own; one that
-    // cannot be told is taken as apart.
+    // footers, notes, frames, pictures) comes in roles of its own; an object
+    // whose role cannot be read may be either.
     const auto role = roleOf(object_);
-    if (!role) return false;
+    if (!role) return Placement::unknown;
     switch (*role) {
         case ATSPI_ROLE_PARAGRAPH:
         case ATSPI_ROLE_HEADING:
@@ -190,8 +190,8 @@ bool AtspiTextNode::inDocumentFlow() {
         case ATSPI_ROLE_LIST_ITEM:
         case ATSPI_ROLE_TABLE:
         case ATSPI_ROLE_SECTION:
-        case ATSPI_ROLE_BLOCK_QUOTE: return true;
-        default: return false;
+        case ATSPI_ROLE_BLOCK_QUOTE: return Placement::inFlow;
+        default: return Placement::apart;
     }
 }
 

@@ -23,7 +23,7 @@ public:
     Children children(size_t limit) override;
     bool listsOnlyShown() override;
     Flow flow() override;
-    bool inDocumentFlow() override;
+    Placement placement() override;
     bool isBlock() override;
     long markerLength() override;
     std::optional<Rect> extents(long start, long end) override;

@@ -114,16 +114,23 @@ void FieldText::readChildren(int node, int depth, bool separate) {
             unread_.push_back(static_cast<int64_t>(units_.size()));
             continue;
         }
-        if (onlyShown && !child->inDocumentFlow()) {
-            apart_.push_back(static_cast<int64_t>(units_.size()));
-            continue;
-        }
+        if (onlyShown && leftOut(*child)) continue;
+        // Two objects listed may be one paragraph: each page's part of it is an object of its own.
+        if (onlyShown && firstFlow >= 0) betweenListed_.push_back(static_cast<int64_t>(units_.size()));
         const int index = read(child, node, -1, depth + 1, any);
         if (firstFlow < 0) firstFlow = index;
         lastFlow = index;
         any = any || nodes_[index].hasText || nodes_[index].flatEnd > nodes_[index].flatStart;
     }
     noteUnlisted(children.more, onlyShown, firstFlow, lastFlow);
+}
+
+bool FieldText::leftOut(TextNode& child) {
+    const TextNode::Placement placement = child.placement();
+    if (placement == TextNode::Placement::inFlow) return false;
+    // One whose place is not told may be a paragraph of the user's.
+    (placement == TextNode::Placement::apart ? apart_ : unread_).push_back(static_cast<int64_t>(units_.size()));
+    return true;
 }
 
 void FieldText::noteUnlisted(bool more, bool onlyShown, int firstFlow, int lastFlow) {
@@ -252,11 +259,14 @@ FieldText::Selection FieldText::selection(std::optional<TextRange> asked) const 
         return (low <= at && at <= high) || (at > high && onlyLineBreaks(high, at)) ||
                (at < low && onlyLineBreaks(at, low));
     };
-    // What the page sets apart is no text of the user's: a selection
-    // around it is not the text read between its ends.
+    // What the page sets apart is no text of the user's, and two objects
+    // listed may be one paragraph: a selection around either is not the
+    // text read between its ends.
     const auto around = [&](int64_t at) { return low < at && at < high; };
-    if (std::any_of(unread_.begin(), unread_.end(), reaches) || std::any_of(apart_.begin(), apart_.end(), around))
-        result.inDoubt = true;
+    const auto any = [](const std::vector<int64_t>& places, const auto& test) {
+        return std::any_of(places.begin(), places.end(), test);
+    };
+    if (any(unread_, reaches) || any(apart_, around) || any(betweenListed_, around)) result.inDoubt = true;
     return result;
 }
 

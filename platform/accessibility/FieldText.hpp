@@ -23,7 +23,11 @@ namespace platform::accessibility {
 // (the paragraphs of a word processor's document off screen, objects past
 // this reader's limits) is not in the text: where it lies is known. Nor is
 // what such a document lists apart from its own flow (its pages' headers
-// and footers, frames, pictures): a selection around it is in doubt.
+// and footers, frames, pictures): a selection around it is in doubt. Nor
+// is what it lists without telling where it lies: text not read. It lists
+// each page's part of a paragraph as an object of its own, which nothing
+// tells from a paragraph, and tells not all its list labels, notes and page
+// breaks: a selection across two objects it lists is in doubt.
 class FieldText {
 public:
     // What was selected, read from every object of the field.
@@ -34,7 +38,8 @@ public:
         // than its text does and one of its ends is not confirmed, or it
         // covers an object whose text cannot be read, or it reaches text
         // that was not read (also past empty paragraphs only), or lies
-        // around an object set apart from the document's flow, or an
+        // around an object set apart from the document's flow, or spans two
+        // objects of a document that lists only those on screen, or an
         // editable field tells neither a selection nor a caret (its
         // accessibility has not caught up with it).
         bool inDoubt = false;
@@ -107,6 +112,10 @@ private:
     // A filler after a character beyond the Basic Multilingual Plane: part of that character.
     void extendOverFiller(int node, long offset, long width);
     void readChildren(int node, int depth, bool separate);
+    // Whether `child`, listed by a document that lists only the objects on
+    // screen, is left out of the text (set apart from its flow, or where it
+    // lies not told), its place noted.
+    bool leftOut(TextNode& child);
     void append(char32_t codePoint, int node, long rawStart, long rawEnd);
     // A line break before an embedded paragraph, unless a line ends there already.
     void breakLine(int node, long raw);
@@ -138,6 +147,9 @@ private:
     // Places where a document's objects set apart from its flow (a page's
     // header or footer, a frame, a picture) lie, left out of the text.
     std::vector<int64_t> apart_;
+    // Places between two objects such a document lists, which may be two
+    // parts of one paragraph.
+    std::vector<int64_t> betweenListed_;
     std::string text_;
     bool hasText_ = false;
     bool editable_ = false;

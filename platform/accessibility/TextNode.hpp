@@ -50,11 +50,13 @@ public:
         bool to = false;
     };
     virtual Flow flow() = 0;
-    // Part of its document's own flow of text (a paragraph, a heading, a
-    // table), not set on the page apart from it (a page's header or footer,
-    // a frame, a picture, a note): asked of what a document that lists only
-    // the objects on screen lists, which lists both kinds.
-    virtual bool inDocumentFlow() = 0;
+    // Where it lies as to its document's own flow of text: in it (a
+    // paragraph, a heading, a table), set on the page apart from it (a
+    // page's header or footer, a frame, a picture, a note), or not known
+    // (the program does not tell). Asked of what a document that lists only
+    // the objects on screen lists, which lists every kind.
+    enum class Placement { inFlow, apart, unknown };
+    virtual Placement placement() = 0;
     // Laid out as a block of its own (a paragraph), not inline (a link).
     virtual bool isBlock() = 0;
     // How much of the text, as the program counts it, is a list item's

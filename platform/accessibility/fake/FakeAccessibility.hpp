@@ -106,6 +106,19 @@ public:
         std::lock_guard lock(mutex_);
         dropsReselection_ = drops;
     }
+    // The field holds more than plain text (a document, a rich-text editor).
+    void setHoldsMoreThanText(bool holds) {
+        std::lock_guard lock(mutex_);
+        holdsMoreThanText_ = holds;
+    }
+    // Read as a program is whose offsets count a character beyond the Basic
+    // Multilingual Plane otherwise than its text: a selection that ends
+    // where the range last asked for ends reads as that range, until the
+    // reader forgets what it asked.
+    void setReadsTheAskedRangeByItsEnd(bool reads) {
+        std::lock_guard lock(mutex_);
+        readsAskedByEnd_ = reads;
+    }
     // The field ignores pasted text.
     void setAcceptsPaste(bool accepts) {
         std::lock_guard lock(mutex_);
@@ -220,7 +233,8 @@ public:
         if (!selectedTextReadable_ || selectionInDoubt_) return std::nullopt;
         showLatePaste();
         applyLateSelection();
-        return selectedUnlocked();
+        const TextRange told = toldSelection();
+        return substringUtf16(text_, static_cast<size_t>(told.location), static_cast<size_t>(told.length));
     }
     std::optional<TextRange> selectedTextRange() override {
         std::lock_guard lock(mutex_);
@@ -228,7 +242,7 @@ public:
         if (!rangeReadable_ || selectionInDoubt_) return std::nullopt;
         showLatePaste();
         applyLateSelection();
-        return selection_;
+        return toldSelection();
     }
     bool selectionInDoubt() override {
         std::lock_guard lock(mutex_);
@@ -263,6 +277,7 @@ public:
                                    .value_or("")
                                    .find('\n') != std::string::npos)
             return false;
+        asked_ = range;
         if (dropsReselection_ && range == selection_ && range.length > 0) {
             selection_ = {range.location + range.length, 0};
         } else if (selectionDelay_ > 0) {
@@ -279,6 +294,14 @@ public:
     bool lastReadUnanswered() override {
         std::lock_guard lock(mutex_);
         return lastReadUnanswered_;
+    }
+    bool holdsMoreThanText() override {
+        std::lock_guard lock(mutex_);
+        return holdsMoreThanText_;
+    }
+    void forgetAskedSelection() override {
+        std::lock_guard lock(mutex_);
+        asked_.reset();
     }
     std::optional<Rect> boundsForRange(const TextRange& range) override {
         std::lock_guard lock(mutex_);
@@ -343,8 +366,11 @@ private:
         lateSelection_.reset();
     }
 
-    std::optional<std::string> selectedUnlocked() const {
-        return substringUtf16(text_, static_cast<size_t>(selection_.location), static_cast<size_t>(selection_.length));
+    // The selection as the reader tells it.
+    TextRange toldSelection() const {
+        const auto end = [](const TextRange& range) { return range.location + range.length; };
+        if (readsAskedByEnd_ && asked_ && selection_.length > 0 && end(selection_) == end(*asked_)) return *asked_;
+        return selection_;
     }
 
     void replaceSelection(const std::string& inserted) {
@@ -374,6 +400,9 @@ private:
     std::function<std::string(const std::string&)> pasteForm_;
     bool linesApart_ = false;
     bool dropsReselection_ = false;
+    bool holdsMoreThanText_ = false;
+    bool readsAskedByEnd_ = false;
+    std::optional<TextRange> asked_;
     std::optional<int64_t> cursor_;
     int selectionLag_ = 0;
     std::function<double()> selectionClock_;

@@ -25,7 +25,7 @@ struct ScriptedNode final : TextNode {
     std::vector<TextNodeRef> inside;
     bool onlyShown = false;
     Flow flows;
-    bool ownFlow = true;
+    Placement placed = Placement::inFlow;
     bool block = true;
     long marker = 0;
     bool takesSelection = true;
@@ -56,7 +56,7 @@ struct ScriptedNode final : TextNode {
     }
     bool listsOnlyShown() override { return onlyShown; }
     Flow flow() override { return flows; }
-    bool inDocumentFlow() override { return ownFlow; }
+    Placement placement() override { return placed; }
     bool isBlock() override { return block; }
     long markerLength() override { return marker; }
     std::optional<platform::Rect> extents(long start, long end) override {
@@ -447,9 +447,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Paragraphs 1 to 3 on screen, more after them: a selection to the
         // end of the third may go on; one inside them does not.
         Listing{"MoreAfter", 3, false, true, true, true,
-                {{{0, 29}, true}, {{20, 9}, true}, {{0, 19}, false}, {{12, 3}, false}}},
-        Listing{"MoreBefore", 3, true, false, true, true, {{{0, 9}, true}, {{10, 19}, false}}},
-        Listing{"AllOfIt", 3, false, false, true, true, {{{0, 29}, false}}},
+                {{{0, 29}, true}, {{20, 9}, true}, {{0, 9}, false}, {{12, 3}, false}}},
+        Listing{"MoreBefore", 3, true, false, true, true, {{{0, 9}, true}, {{20, 9}, false}}},
+        Listing{"AllOfIt", 3, false, false, true, true, {{{0, 9}, false}, {{20, 9}, false}}},
         Listing{"OneParagraphAlone", 1, false, false, true, true, {{{0, 9}, false}}},
         // The program tells no order: any edge may have more beyond it.
         Listing{"NoOrderTold", 3, false, false, false, true, {{{0, 9}, true}, {{20, 9}, true}, {{12, 3}, false}}},
@@ -462,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
 // text: none of them is the user's text.
 std::shared_ptr<ScriptedNode> pagePart(const std::string& text) {
     auto part = node(std::nullopt);
-    part->ownFlow = false;
+    part->placed = TextNode::Placement::apart;
     part->inside = {node(text)};
     return part;
 }
@@ -505,13 +505,13 @@ TEST(FieldText, APagesFooterAndTheNextOnesHeaderAreNoTextOfTheUsersAndASelection
 }
 
 // What the document lists first or last may be set apart from its flow
-// (a footer of the page before, a picture of the page's): the paragraphs at
-// the edges of its flow tell what lies beyond them.
+// (a footer of the page before, a picture of the page's): the paragraph at
+// the edges of its flow tells what lies beyond them.
 struct Edges {
     const char* name;
-    bool footerFirst, pictureLast;  // listed before and after the paragraphs
-    bool before, after;             // the first paragraph flows from one before, the last to one after
-    bool inDoubt;                   // both paragraphs selected
+    bool footerFirst, pictureLast;  // listed before and after the paragraph
+    bool before, after;             // the paragraph flows from one before, to one after
+    bool inDoubt;                   // the paragraph selected whole
 };
 
 void PrintTo(const Edges& c, std::ostream* os) { *os << c.name; }
@@ -520,19 +520,16 @@ class PagePartsAtTheEdges : public ::testing::TestWithParam<Edges> {};
 
 TEST_P(PagePartsAtTheEdges, TellNothingOfWhatLiesBeyond) {
     const Edges& c = GetParam();
-    auto first = node("Uno");
-    auto second = node("Dos");
-    first->flows = {c.before, true};
-    second->flows = {true, c.after};
-    first->selected = {{0, 3}};
-    second->selected = {{0, 3}};
+    auto paragraph = node("Uno");
+    paragraph->flows = {c.before, c.after};
+    paragraph->selected = {{0, 3}};
     auto picture = node(std::nullopt);
-    picture->ownFlow = false;
-    std::vector<std::shared_ptr<ScriptedNode>> listed{first, second};
+    picture->placed = TextNode::Placement::apart;
+    std::vector<std::shared_ptr<ScriptedNode>> listed{paragraph};
     if (c.footerFirst) listed.insert(listed.begin(), pagePart("P\xC3\xA1gina 1"));
     if (c.pictureLast) listed.push_back(picture);
     const FieldText text(listedDocument(listed));
-    EXPECT_EQ(text.text(), "Uno\nDos");
+    EXPECT_EQ(text.text(), "Uno");
     EXPECT_EQ(text.selection().inDoubt, c.inDoubt);
 }
 
@@ -580,6 +577,117 @@ TEST(FieldText, ASelectionReachingAnEdgePastEmptyParagraphsIsInDoubt) {
     middle->selected = {{0, 7}};
     EXPECT_FALSE(FieldText(document).selection().inDoubt);
 }
+
+// An empty paragraph at one edge of those listed, with more beyond it: a
+// selection that reaches that edge past it may go on; each edge alone.
+struct EmptyEdge {
+    const char* name;
+    bool atTop;
+};
+
+void PrintTo(const EmptyEdge& c, std::ostream* os) { *os << c.name; }
+
+class AnEmptyParagraphAtOneEdge : public ::testing::TestWithParam<EmptyEdge> {};
+
+TEST_P(AnEmptyParagraphAtOneEdge, PutsASelectionReachingThatEdgeInDoubt) {
+    const EmptyEdge& c = GetParam();
+    auto empty = node("");
+    auto paragraph = node("P\xC3\xA1rrafo");
+    empty->flows = {true, true};
+    paragraph->flows = {c.atTop, !c.atTop};  // from or to the empty one, nothing on its other side
+    paragraph->selected = {{0, 7}};
+    const auto document = c.atTop ? listedDocument({empty, paragraph}) : listedDocument({paragraph, empty});
+    EXPECT_EQ(FieldText(document).text(), c.atTop ? "\nP\xC3\xA1rrafo" : "P\xC3\xA1rrafo\n");
+    EXPECT_TRUE(FieldText(document).selection().inDoubt);
+    // Away from that edge: whole.
+    paragraph->selected = {{1, 6}};
+    EXPECT_FALSE(FieldText(document).selection().inDoubt);
+    // Nothing beyond the empty paragraph: whole.
+    (c.atTop ? empty->flows.from : empty->flows.to) = false;
+    paragraph->selected = {{0, 7}};
+    EXPECT_FALSE(FieldText(document).selection().inDoubt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, AnEmptyParagraphAtOneEdge,
+                         ::testing::Values(EmptyEdge{"Top", true}, EmptyEdge{"Bottom", false}),
+                         [](const ::testing::TestParamInfo<EmptyEdge>& info) { return std::string(info.param.name); });
+
+// A paragraph that runs onto the next page: the word processor lists each
+// page's part of it as an object of its own, each flowing to the other, as
+// it lists two paragraphs. "El párrafo sigue" on one page, "en la otra
+// página." on the next.
+struct Parts {
+    const char* name;
+    std::optional<std::pair<long, long>> first, second;  // selected in each part
+    std::optional<TextRange> read;                       // none: in doubt
+};
+
+void PrintTo(const Parts& c, std::ostream* os) { *os << c.name; }
+
+class PartsOfOneParagraph : public ::testing::TestWithParam<Parts> {};
+
+TEST_P(PartsOfOneParagraph, AreReadOneByOneAndASelectionAcrossThemIsInDoubt) {
+    const Parts& c = GetParam();
+    auto first = node("El p\xC3\xA1rrafo sigue");
+    auto second = node("en la otra p\xC3\xA1gina.");
+    first->flows.to = true;
+    second->flows.from = true;
+    first->selected = c.first;
+    second->selected = c.second;
+    const FieldText text(listedDocument({first, second}));
+    ASSERT_EQ(text.text(), "El p\xC3\xA1rrafo sigue\nen la otra p\xC3\xA1gina.");
+    const auto selection = text.selection();
+    EXPECT_EQ(selection.inDoubt, !c.read.has_value());
+    if (c.read) {
+        EXPECT_EQ(selection.range, c.read);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, PartsOfOneParagraph,
+    ::testing::Values(Parts{"AcrossBoth", {{11, 16}}, {{0, 5}}, std::nullopt},             // "sigue\nen la"
+                      Parts{"InsideTheFirst", {{3, 10}}, std::nullopt, TextRange{3, 7}},    // "párrafo"
+                      Parts{"InsideTheSecond", std::nullopt, {{6, 10}}, TextRange{23, 4}},  // "otra"
+                      Parts{"ToTheEndOfTheFirst", {{11, 16}}, std::nullopt, TextRange{11, 5}}),
+    [](const ::testing::TestParamInfo<Parts>& info) { return std::string(info.param.name); });
+
+// An object listed whose role cannot be read may be a paragraph of the
+// user's: it is text not read, which a selection that reaches it may go on
+// in. "Uno", that object ("Dos"), "Tres".
+struct Unplaced {
+    const char* name;
+    std::optional<std::pair<long, long>> first, unknown, second;  // selected in each
+    bool inDoubt;
+};
+
+void PrintTo(const Unplaced& c, std::ostream* os) { *os << c.name; }
+
+class AnObjectOfUnknownPlace : public ::testing::TestWithParam<Unplaced> {};
+
+TEST_P(AnObjectOfUnknownPlace, IsTextNotRead) {
+    const Unplaced& c = GetParam();
+    auto first = node("Uno");
+    auto unknown = node("Dos");
+    auto second = node("Tres");
+    unknown->placed = TextNode::Placement::unknown;
+    first->flows = {false, true};
+    unknown->flows = {true, true};
+    second->flows = {true, false};
+    first->selected = c.first;
+    unknown->selected = c.unknown;
+    second->selected = c.second;
+    const FieldText text(listedDocument({first, unknown, second}));
+    ASSERT_EQ(text.text(), "Uno\nTres");
+    EXPECT_EQ(text.selection().inDoubt, c.inDoubt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, AnObjectOfUnknownPlace,
+    ::testing::Values(Unplaced{"SelectionStartsInIt", std::nullopt, {{1, 3}}, {{0, 4}}, true},
+                      Unplaced{"SelectionEndsInIt", {{0, 3}}, {{0, 2}}, std::nullopt, true},
+                      Unplaced{"SelectionAroundIt", {{1, 3}}, {{0, 3}}, {{0, 2}}, true},
+                      Unplaced{"SelectionAwayFromIt", std::nullopt, std::nullopt, {{1, 4}}, false}),
+    [](const ::testing::TestParamInfo<Unplaced>& info) { return std::string(info.param.name); });
 
 // A container of more objects than are read: a selection reaching the last
 // one read may go on past it.
