@@ -850,6 +850,56 @@ TEST_F(UndoTest, AnOriginalTheProgramsUndoBroughtBackIsFoundInPlace) {
     EXPECT_EQ(clipboard(), pasteboardBefore);
 }
 
+// A return drops the last round, which the field shows again after the
+// program's own undo of the return: the first round is then only the
+// beginning of that text, and nothing is pasted over it.
+TEST_F(UndoTest, ARoundAReturnDroppedStaysAVersionOfTheSession) {
+    dictate("hazlo formal", "Buenos d\u00EDas.");
+    desktop.scheduler->advance(1);
+    dictate("a\u00F1ade una despedida", "Buenos d\u00EDas. Hasta luego.");
+    const auto id = controller->sessions().latest()->id;
+    controller->revertToPrevious(id);
+    desktop.scheduler->settle();
+    ASSERT_EQ(field->text(), "Buenos d\u00EDas.");
+    ASSERT_TRUE(field->undo());
+    ASSERT_EQ(field->text(), "Buenos d\u00EDas. Hasta luego.");
+    desktop.keys->clear();
+    escape();
+    EXPECT_EQ(field->text(), "Buenos d\u00EDas. Hasta luego.");
+    EXPECT_TRUE(desktop.keys->keys().empty());
+    EXPECT_EQ(desktop.pasteboard->string(), "hola");
+    EXPECT_EQ(overlayState(), OverlayState::done("Original copiado"));
+    EXPECT_FALSE(log.containsPrefix("Deshecho"));
+}
+
+// The answer begins the original, and is still selected as it was left:
+// it is the answer, not the beginning of the original put back.
+TEST_F(UndoTest, AnAnswerStillSelectedAsItWasLeftIsPutBackWhereTheOriginalBeginsWithIt) {
+    field->setText("muy muy muy bien", {0, 7});
+    dictate("d\u00E9jalo en uno", "muy");
+    ASSERT_EQ(field->text(), "muy muy bien");
+    ASSERT_EQ(field->selectionText(), "muy");
+    escape();
+    EXPECT_EQ(field->text(), "muy muy muy bien");
+    EXPECT_TRUE(log.contains("Deshecho (Accesibilidad)"));
+}
+
+// Past an emoji the program's selection ends are confirmed only by the range
+// last asked for: once the way back begins, the insertion's no longer
+// counts, and a selection the user made of the answer's tail is not the answer.
+TEST_F(UndoTest, ASelectionTheUserMadeOfTheAnswersTailIsNotTakenForTheAnswer) {
+    field->setReadsTheAskedRangeByItsEnd(true);
+    const std::string answer = "planeta \xF0\x9F\x91\x8D feliz";
+    dictate("hazlo alegre", answer);
+    ASSERT_EQ(field->selectionText(), answer);
+    field->setText(answer, {11, 5});
+    desktop.keys->clear();
+    escape();
+    EXPECT_EQ(field->text(), "hola");
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::paste}));
+    EXPECT_TRUE(log.contains("Deshecho (Accesibilidad)"));
+}
+
 // The text could not go back and the pasteboard does not take it either:
 // the user is told so, not that it was copied, and keeps their contents.
 void expectTheVersionNotCopied(UndoTest& t, const Request& request, const std::string& logLine) {
