@@ -34,8 +34,9 @@ struct TextReplacement {
         platform::accessibility::ElementRef element;
         std::optional<int64_t> location;
         std::string current;  // the program's text on screen
-        // Every text of the session (its original, each round's result): one
-        // that begins with `current` may be what the field shows instead.
+        // Every text of the session (its original, each round's result, those
+        // a return dropped): one that begins with `current` may be what the
+        // field shows instead.
         std::vector<std::string> versions;
     };
 
@@ -74,8 +75,9 @@ struct TextReplacement {
     // instead. A field that no
     // longer shows the result but already shows `replacement` in its place
     // (a paste back it showed late) counts as replaced, with no key at all,
-    // and is left selected. Where the result is only the beginning of a
-    // longer version the field shows, that version is what is there: it is
+    // and is left selected. Where the result, no longer selected as it was
+    // left, is only the beginning of a longer version the field shows, that
+    // version is what is there: it is
     // found in place as the replacement, with no key, or the replacement
     // fails, with no key either.
     // No key is sent while the program's focus is away from the element the
