@@ -56,6 +56,19 @@ std::optional<std::string> TextReplacement::focusAway(const DesktopServices& des
     return focus.miss == Miss::noAnswer ? notAnswering : otherField;
 }
 
+std::optional<std::string> TextReplacement::notNow(const DesktopServices& desktop, const Target& target,
+                                                   platform::input::KeyTarget& keys) {
+    bringBack(desktop, target.pid);
+    if (platform::accessibility::isMissing(desktop.accessibility->trustGap())) return noPermission;
+    const auto front = desktop.workspace->frontmostApplication();
+    if (!front || front->processIdentifier != target.pid) return otherApp;
+    keys = keyTargetFor(target.element, front);
+    // A terminal pastes at its cursor: a paste would add the text, not put it back.
+    if (keys == platform::input::KeyTarget::terminal) return inTerminal;
+    if (target.element) return focusAway(desktop, target);
+    return std::nullopt;
+}
+
 bool TextReplacement::holdsSelection(const Target& target, int64_t length, bool& unanswered) {
     const bool held = SelectionReadBack::holds(*target.element, *target.location, length, target.current);
     unanswered = !held && target.element->lastReadUnanswered();
@@ -108,19 +121,11 @@ TextReplacement::Outcome TextReplacement::findInPlace(const DesktopServices& des
 
 TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop, const Target& target,
                                                   const std::string& replacement, bool undoKeyAllowed) {
-    bringBack(desktop, target.pid);
-    if (platform::accessibility::isMissing(desktop.accessibility->trustGap())) return Outcome::failed(noPermission);
-    const auto front = desktop.workspace->frontmostApplication();
-    if (!front || front->processIdentifier != target.pid) return Outcome::failed(otherApp);
-    const auto keys = keyTargetFor(target.element, front);
-    // A terminal pastes at its cursor: a paste would add the text, not put it back.
-    if (keys == platform::input::KeyTarget::terminal) return Outcome::failed(inTerminal);
-    if (target.element) {
-        // What the insertion asked to select would pass a selection the user
-        // made since, ending where it ended, for the whole result.
-        target.element->forgetAskedSelection();
-        if (const auto away = focusAway(desktop, target)) return Outcome::failed(*away);
-    }
+    // What the insertion asked to select would pass a selection the user
+    // made since, ending where it ended, for the whole result.
+    if (target.element) target.element->forgetAskedSelection();
+    platform::input::KeyTarget keys{};
+    if (const auto why = notNow(desktop, target, keys)) return Outcome::failed(*why);
 
     if (target.element && target.location) {
         const auto length = PasteLanding::lengthShown(*target.element, *target.location, target.current);
@@ -231,16 +236,10 @@ TextReplacement::Outcome TextReplacement::undoPastes(const DesktopServices& desk
                                return paste.location.has_value();
                            });
     if (pastes.size() > 1 && !checkable) return Outcome::failed(programUndoUnsure);
-    bringBack(desktop, target.pid);
-    if (platform::accessibility::isMissing(desktop.accessibility->trustGap())) return Outcome::failed(noPermission);
-    const auto front = desktop.workspace->frontmostApplication();
-    if (!front || front->processIdentifier != target.pid) return Outcome::failed(otherApp);
-    const auto keys = keyTargetFor(target.element, front);
-    if (keys == platform::input::KeyTarget::terminal) return Outcome::failed(inTerminal);
     // The range the insertion asked for stays: a selection the user made
     // since changes nothing the program's undo takes back.
-    if (target.element)
-        if (const auto away = focusAway(desktop, target)) return Outcome::failed(*away);
+    platform::input::KeyTarget keys{};
+    if (const auto why = notNow(desktop, target, keys)) return Outcome::failed(*why);
     if (checkable)
         if (const auto why = notAsLeft(target, pastes.back())) return Outcome::failed(*why);
     for (size_t newest = pastes.size(); newest-- > 0;) {

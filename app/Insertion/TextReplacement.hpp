@@ -109,6 +109,12 @@ struct TextReplacement {
     static void bringBack(const DesktopServices& desktop, int32_t pid);
 
 private:
+    // Brings the program back to the front and tells why its field cannot
+    // be worked on now (no permission, another program in front, a
+    // terminal, the focus away); none when it can, `keys` set to the keys
+    // the program takes.
+    static std::optional<std::string> notNow(const DesktopServices& desktop, const Target& target,
+                                             platform::input::KeyTarget& keys);
     // Why keys would not reach the target's element (the selection is set
     // over accessibility in the target, but keys go to the focus): another
     // field has the focus, or the program does not answer; none when they
