@@ -64,6 +64,8 @@ std::string selectedIn(pid_t pid) {
     return std::regex_replace(found[1].str(), std::regex("\\\\n"), "\n");
 }
 
+bool pageTellsTheSelection(pid_t pid) { return windowTitleOf(pid).rfind('[', 0) == 0; }
+
 // Whether the program's accessibility tells what the capture is to read:
 // the selection its page shows or, where the copy key is to read it, a
 // selection in doubt. On a busy machine a browser tells a selection seconds
@@ -123,6 +125,16 @@ void selectFromTextoToTheEnd() {
     key("ctrl+shift+End");
 }
 
+// How Escape gives a selection back: a plain text field gets the original
+// pasted back over accessibility where the answer is found in place; a
+// document or a rich-text editor, which holds more than its text, the
+// program's own undo of each answer.
+enum class WayBack { putBack, undoKey };
+
+const char* toldAs(WayBack wayBack) {
+    return wayBack == WayBack::putBack ? "Deshecho (Accesibilidad)" : "Deshecho (\u2318Z)";
+}
+
 // One field of a program, how the user gets its selection, the answer, and
 // what the field shows after.
 struct RichField {
@@ -133,10 +145,12 @@ struct RichField {
     std::function<void()> select;  // keys that select it again; none where the page's own selection is read
     std::string answer;
     std::string shown;  // the field with the answer in, in the program's form
+    WayBack wayBack;
     // The answer is left selected, said within this many seconds of showing;
     // none: said within the read-back's limit, selected or not.
     std::optional<double> selectedWithin;
     const char* method = "Accesibilidad";
+    std::string link;  // the text of a link the field holds, a link again after Escape
 };
 
 void PrintTo(const RichField& field, std::ostream* os) { *os << field.name; }
@@ -247,22 +261,32 @@ std::string copiedByTheProgram(const std::string& keys = "ctrl+a ctrl+c") {
     return copied;
 }
 
-// Escape's way back. Where the answer was told selected, the field is as
-// Parlox left it: the way back is told over accessibility, with no wait for
-// a check that cannot hold.
-void expectTheWayBackTold() {
-    const bool toldSelected = logText().find("Insertado y seleccionado") != std::string::npos;
-    EXPECT_TRUE(logSays(toldSelected ? "Deshecho (Accesibilidad)" : "Deshecho (", 30s)) << logText();
+// Escape's way back, told as `wayBack` goes.
+void expectTheWayBackTold(WayBack wayBack) { EXPECT_TRUE(logSays(toldAs(wayBack), 30s)) << logText(); }
+
+// Escape once the answer is in: the way back is told as `wayBack` goes,
+// within 2 s of the key, as the user sees it.
+void escapeToldAtOnce(WayBack wayBack) {
+    platform::input::XTestInput keyboard;
+    const auto pressed = Clock::now();
+    ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    ASSERT_TRUE(eventually(
+        [] {
+            const std::string log = logText();
+            return log.find("Deshecho (") != std::string::npos || log.find("No se pudo deshacer") != std::string::npos;
+        },
+        30s))
+        << logText();
+    EXPECT_LE(std::chrono::duration<double>(Clock::now() - pressed).count(), 2.0) << logText();
+    expectTheWayBackTold(wayBack);
 }
 
-// Escape after an answer to a selection the copy key read: the way back is
-// told, the user's clipboard comes back, and the program's own copy of the
-// whole document reads `whole` again (its keys come after those of the way
-// back: the copy is of the document as that left it).
+// Escape after an answer to a selection the copy key read: the program's
+// own undo is told, the user's clipboard comes back, and the program's own
+// copy of the whole document reads `whole` again (its keys come after those
+// of the way back: the copy is of the document as that left it).
 void escapeGivesTheDocumentBack(const std::string& whole) {
-    platform::input::XTestInput keyboard;
-    ASSERT_TRUE(keyboard.tap({}, "Escape"));
-    expectTheWayBackTold();
+    ASSERT_NO_FATAL_FAILURE(escapeToldAtOnce(WayBack::undoKey));
     expectTheUsersClipboardBack();
     EXPECT_EQ(copiedByTheProgram(), whole);
     const std::string log = logText();
@@ -281,10 +305,22 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
     Opened opened;
     ASSERT_NO_FATAL_FAILURE(open(work, field.command(work), field.before, opened));
     const pid_t pid = opened.pid;
+    if (!field.link.empty()) {
+        ASSERT_TRUE(eventually([&] { return holdsLink(pid, field.link); }, 20s)) << "no link before the dictation";
+    }
     if (field.select) ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, field.select));
-    ASSERT_TRUE(eventually([&] { return selectedIn(pid) == field.selected; }, 20s))
-        << "selected: " << selectedIn(pid) << "; the window says " << windowTitleOf(pid);
     const bool byCopyKey = std::string(field.method) == "\u2318C";
+    if (byCopyKey && !pageTellsTheSelection(pid)) {
+        // Only the program's own copy tells a selection it leaves in doubt;
+        // the user's clipboard is set again after it.
+        ASSERT_EQ(copiedByTheProgram("ctrl+c"), field.selected);
+        road.user =
+            platform::desktop::ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
+        expectTheUsersClipboardBack();
+    } else {
+        ASSERT_TRUE(eventually([&] { return selectedIn(pid) == field.selected; }, 20s))
+            << "selected: " << selectedIn(pid) << "; the window says " << windowTitleOf(pid);
+    }
     ASSERT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, field.selected, byCopyKey); }, 20s))
         << "told over accessibility: " << focusedField(pid).second;
 
@@ -310,7 +346,10 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
 
     EXPECT_TRUE(eventually([&] { return focusedField(pid).first == field.before; }, 60s))
         << focusedField(pid).first << "\n" << logText();
-    expectTheWayBackTold();
+    expectTheWayBackTold(field.wayBack);
+    if (!field.link.empty()) {
+        EXPECT_TRUE(eventually([&] { return holdsLink(pid, field.link); }, 20s)) << "no link after Escape";
+    }
     expectTheUsersClipboardBack();
     const std::string log = logText();
     EXPECT_EQ(log.find("No se pudo pegar"), std::string::npos) << log;
@@ -364,95 +403,118 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, RichFieldRealProgramRoad,
     ::testing::Values(
         RichField{"ChromiumRichTextTwoParagraphs", on(chromiumOn, kHolaMundoRichText), "hola mundo", "mundo", nullptr,
-                  kTwoParagraphs, "hola " + kTwoParagraphs, std::nullopt},
+                  kTwoParagraphs, "hola " + kTwoParagraphs, WayBack::undoKey, std::nullopt},
         RichField{"ChromiumOneLineTwoLines", on(chromiumOn, kHolaMundoOneLine), "hola mundo", "mundo", nullptr,
-                  kTwoParagraphs, kJoined, std::nullopt},
+                  kTwoParagraphs, kJoined, WayBack::putBack, std::nullopt},
         RichField{"FirefoxOneLineTwoLines", on(firefoxOn, kHolaMundoOneLine), "hola mundo", "mundo", lastWord,
-                  kTwoParagraphs, kJoined, std::nullopt},
+                  kTwoParagraphs, kJoined, WayBack::putBack, std::nullopt},
         RichField{"WriterTwoParagraphs", [](const TemporaryFolder& w) { return writerOn(w, {"hola mundo"}); },
                   "hola mundo", "mundo", [] { selectLastWordByKeys(0); }, kTwoParagraphs,
-                  "hola " + kTwoParagraphs, std::nullopt},
+                  "hola " + kTwoParagraphs, WayBack::undoKey, std::nullopt},
         // Each browser's editor as it holds two lines typed into it.
         RichField{"ChromiumRichTextAcrossParagraphs",
                   on(chromiumOn, page(richText(kFirstLine + "<div>" + kSecondLine + "</div>"), 18, 48)), kBothLines,
-                  kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
+                  kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, WayBack::undoKey, std::nullopt},
         RichField{"FirefoxRichTextAcrossParagraphs",
                   on(firefoxOn, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48)),
-                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, WayBack::undoKey,
+                  std::nullopt},
+        // The word processor lists each paragraph apart: its copy key reads a selection across two.
         RichField{"WriterAcrossParagraphs",
                   [](const TemporaryFolder& w) { return writerOn(w, {kFirstLine, kSecondLine}); }, kBothLines,
-                  kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
+                  kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, WayBack::undoKey,
+                  std::nullopt, "\u2318C"},
         RichField{"GtkTextEditorAcrossParagraphs",
                   [](const TemporaryFolder& w) {
                       return std::vector<std::string>{"mousepad", w.writeFile("texto.txt", kBothLines)};
                   },
-                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, WayBack::putBack,
+                  std::nullopt},
         // The same, seen selected before Escape: the way back finds the answer as the insertion left it.
         RichField{"ChromiumRichTextAcrossParagraphsToldSelected",
                   on(chromiumOn, page(richText(kFirstLine + "<div>" + kSecondLine + "</div>"), 18, 48)), kBothLines,
-                  kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, 2.0},
+                  kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, WayBack::undoKey, 2.0},
         RichField{"FirefoxRichTextAcrossParagraphsToldSelected",
                   on(firefoxOn, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48)),
-                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, 2.0},
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, WayBack::undoKey,
+                  2.0},
         RichField{"WriterAcrossParagraphsToldSelected",
                   [](const TemporaryFolder& w) { return writerOn(w, {kFirstLine, kSecondLine}); }, kBothLines,
-                  kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, 2.0},
+                  kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, WayBack::undoKey, 2.0,
+                  "\u2318C"},
         RichField{"GtkTextEditorAcrossParagraphsToldSelected",
                   [](const TemporaryFolder& w) {
                       return std::vector<std::string>{"mousepad", w.writeFile("texto.txt", kBothLines)};
                   },
-                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, 2.0},
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, WayBack::putBack,
+                  2.0},
+        // The link comes back a link, not only its text.
         RichField{"ChromiumRichTextLink", on(chromiumOn, kLink), kLinkRead, kLinkRead, nullptr, "RESPUESTA.",
-                  "RESPUESTA.", std::nullopt},
+                  "RESPUESTA.", WayBack::undoKey, std::nullopt, "Accesibilidad", "este enlace"},
         RichField{"FirefoxRichTextLink", on(firefoxOn, kLink), kLinkRead, kLinkRead, all, "RESPUESTA.",
-                  "RESPUESTA.", std::nullopt},
+                  "RESPUESTA.", WayBack::undoKey, std::nullopt, "Accesibilidad", "este enlace"},
         // A list's markers ("• ") are the program's, not the user's text.
         RichField{"ChromiumRichTextList", on(chromiumOn, kList), "uno\ndos", "uno\ndos", nullptr, "RESPUESTA.",
-                  "RESPUESTA.", std::nullopt},
+                  "RESPUESTA.", WayBack::undoKey, std::nullopt},
         RichField{"FirefoxRichTextList", on(firefoxOn, kList), "uno\ndos", "uno\ndos", allText, "RESPUESTA.",
-                  "RESPUESTA.", std::nullopt},
+                  "RESPUESTA.", WayBack::undoKey, std::nullopt},
         RichField{"ChromiumTextAreaEmojiAnswer", on(chromiumOn, kHolaMundoTextArea), "hola mundo", "mundo", nullptr,
-                  kEmojiAnswer, "hola " + kEmojiAnswer, 2.0},
+                  kEmojiAnswer, "hola " + kEmojiAnswer, WayBack::putBack, 2.0},
         RichField{"FirefoxTextAreaEmojiAnswer", on(firefoxOn, kHolaMundoTextArea), "hola mundo", "mundo", lastWord,
-                  kEmojiAnswer, "hola " + kEmojiAnswer, 2.0},
+                  kEmojiAnswer, "hola " + kEmojiAnswer, WayBack::putBack, 2.0},
         // The program counts the emoji before the selection one way in its
-        // text and another in its selection: the copy key reads it.
+        // text and another in its selection: the copy key reads it, and the
+        // answer, whose place is not confirmed either, goes back by the
+        // program's own undo.
         RichField{"ChromiumTextAreaEmojiBeforeTheSelection",
                   on(chromiumOn, page("<textarea id=\"f\" cols=\"40\">" + kThumb + " hola mundo</textarea>", 8, 13)),
-                  kThumb + " hola mundo", "mundo", nullptr, "planeta", kThumb + " hola planeta", std::nullopt,
-                  "\u2318C"},
+                  kThumb + " hola mundo", "mundo", nullptr, "planeta", kThumb + " hola planeta", WayBack::undoKey,
+                  std::nullopt, "\u2318C"},
         // Selected backwards, its caret before the emojis, where the
         // program's counts agree: its end is not confirmed.
         RichField{"ChromiumTextAreaEmojisSelectedBackwards",
                   on(chromiumOn, page("<textarea id=\"f\" cols=\"40\">" + kTwoThumbs + "</textarea>", 0, 0)),
                   kTwoThumbs, kThumb + kThumb + " mundo", thumbsAndMundoBackwards, "planeta", "hola planeta feliz",
-                  std::nullopt, "\u2318C"},
+                  WayBack::putBack, std::nullopt, "\u2318C"},
         // The answer's last character beyond the Basic Multilingual Plane is selected whole.
         RichField{"ChromiumTextAreaAnswerEndingInAnEmoji", on(chromiumOn, kHolaMundoTextArea), "hola mundo", "mundo",
-                  nullptr, "planeta " + kThumb, "hola planeta " + kThumb, 2.0},
+                  nullptr, "planeta " + kThumb, "hola planeta " + kThumb, WayBack::putBack, 2.0},
         RichField{"FirefoxTextAreaAnswerEndingInAnEmoji", on(firefoxOn, kHolaMundoTextArea), "hola mundo", "mundo",
-                  lastWord, "planeta " + kThumb, "hola planeta " + kThumb, 2.0},
+                  lastWord, "planeta " + kThumb, "hola planeta " + kThumb, WayBack::putBack, 2.0},
         // The field is found after thousands of other objects of the page.
         RichField{"ChromiumTextAreaAfterALongThread", on(chromiumOn, kHolaMundoAfterALongThread), "hola mundo",
-                  "mundo", nullptr, "planeta", "hola planeta", 2.0},
+                  "mundo", nullptr, "planeta", "hola planeta", WayBack::putBack, 2.0},
         RichField{"FirefoxTextAreaAfterALongThread", on(firefoxOn, kHolaMundoAfterALongThread), "hola mundo",
-                  "mundo", lastWord, "planeta", "hola planeta", 2.0}),
+                  "mundo", lastWord, "planeta", "hola planeta", WayBack::putBack, 2.0}),
     [](const ::testing::TestParamInfo<RichField>& info) { return std::string(info.param.name); });
 
-// A word processor's document: the answer of one paragraph is left
-// selected, so a second dictation rewrites it, and Escape then puts back
-// what the user had.
-TEST(WriterRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt) {
+// A field holding "hola mundo" whose answer is left selected, and the keys
+// that select "mundo" (none where its page selects it itself).
+struct RewrittenField {
+    const char* name;
+    Command command;
+    std::function<void()> select;
+};
+
+void PrintTo(const RewrittenField& field, std::ostream* os) { *os << field.name; }
+
+class AnswerRewrittenRealProgramRoad : public ::testing::TestWithParam<RewrittenField> {};
+
+// A word processor's document or a web editor: the answer of one paragraph
+// is left selected, so a second dictation rewrites it, and Escape then puts
+// back what the user had, by the program's own undo of each answer.
+TEST_P(AnswerRewrittenRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt) {
     ASSERT_TRUE(parlox::testing::Microphone::available());
+    const RewrittenField& field = GetParam();
     Road road;
     const TemporaryFolder& work = road.work;
     ASSERT_NO_FATAL_FAILURE(road.start([&] {
         setenv("PARLOX_FAKE_ANSWER_FILE", work.writeFile("respuesta", "planeta").c_str(), 1);
     }));
     Opened opened;
-    ASSERT_NO_FATAL_FAILURE(open(work, writerOn(work, {"hola mundo"}), "hola mundo", opened));
+    ASSERT_NO_FATAL_FAILURE(open(work, field.command(work), "hola mundo", opened));
     const pid_t pid = opened.pid;
-    selectLastWordByKeys(pid);
+    if (field.select) field.select();
     ASSERT_TRUE(eventually([&] { return focusedField(pid).second == "mundo"; }, 20s));
 
     ASSERT_NO_FATAL_FAILURE(dictate());
@@ -470,13 +532,18 @@ TEST(WriterRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt
 
     // The second answer too is left selected before Escape undoes the whole session.
     ASSERT_TRUE(eventually([] { return timesLogged("Insertado y seleccionado") == 2; }, 30s)) << logText();
-    platform::input::XTestInput keyboard;
-    ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    ASSERT_NO_FATAL_FAILURE(escapeToldAtOnce(WayBack::undoKey));
     EXPECT_TRUE(eventually([&] { return focusedField(pid).first == "hola mundo"; }, 60s))
         << focusedField(pid).first << "\n" << logText();
-    expectTheWayBackTold();
     EXPECT_EQ(logText().find("No se pudo"), std::string::npos) << logText();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, AnswerRewrittenRealProgramRoad,
+    ::testing::Values(
+        RewrittenField{"Writer", [](const TemporaryFolder& w) { return writerOn(w, {"hola mundo"}); }, lastWord},
+        RewrittenField{"ChromiumRichText", on(chromiumOn, kHolaMundoRichText), nullptr}),
+    [](const ::testing::TestParamInfo<RewrittenField>& info) { return std::string(info.param.name); });
 
 // A document longer than the screen, all of it selected: the word
 // processor lists over accessibility only the paragraphs on screen, so its
@@ -594,7 +661,7 @@ TEST(ChromiumRealProgramRoad, ASelectionAcrossTheLastParagraphsOfALongEditorGoes
     ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
     platform::input::XTestInput keyboard;
     ASSERT_TRUE(keyboard.tap({}, "Escape"));
-    expectTheWayBackTold();
+    expectTheWayBackTold(WayBack::undoKey);
     EXPECT_TRUE(eventually([&] { return editorEnds(pid, "600", "P\xC3\xA1rrafo 600 del editor."); }, 60s))
         << windowTitleOf(pid) << "\n" << logText();
     expectTheUsersClipboardBack();
