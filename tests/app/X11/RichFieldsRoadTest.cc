@@ -3,7 +3,8 @@
 // (an element made editable, as web mail composers are), their one-line
 // fields, a word processor's document, and text areas holding characters
 // beyond the Basic Multilingual Plane; answers of two paragraphs,
-// selections across two paragraphs and over a link. The parlox program
+// selections across two paragraphs and over a link, a list, a note, a page
+// break or a page's end, each given back by Escape. The parlox program
 // itself, the stand-in Codex answering what each case says (and writing
 // down what it was asked), the hot keys pressed with xdotool.
 #include <chrono>
@@ -583,43 +584,241 @@ TEST(WriterRealProgramRoad, ADocumentLongerThanTheScreenAllSelectedGoesWholeAndC
     ASSERT_NO_FATAL_FAILURE(escapeGivesTheDocumentBack(whole));
 }
 
-// A document of small pages whose footers show their number, a selection
-// from the end of the first page's text to the end of the second's: the
-// footer between them is no text of the user's. The instruction gets what
-// the word processor's own copy of the selection reads, and Escape gives the
-// document back as its copy read it.
-TEST(WriterRealProgramRoad, AFooterBetweenTheSelectedParagraphsIsNoneOfTheUsersText) {
+// The document as the word processor saves it (Ctrl+S), read back from its file.
+std::string savedByTheProgram(const fs::path& document) {
+    const std::string before = readFile(document);
+    key("ctrl+s");
+    std::string saved;
+    EXPECT_TRUE(eventually(
+        [&] {
+            saved = readFile(document);
+            return saved != before && saved.find("</office:document>") != std::string::npos;
+        },
+        30s))
+        << "the document was not saved";
+    return saved;
+}
+
+// Each element `name` of `xml`, whole, in order (none lies in another of its name).
+std::vector<std::string> elementsIn(const std::string& xml, const std::string& name) {
+    std::vector<std::string> found;
+    const std::string open = "<" + name, close = "</" + name + ">";
+    for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+        const char next = xml[at + open.size()];
+        if (next != ' ' && next != '>' && next != '/') continue;  // a longer name
+        const size_t tagEnd = xml.find('>', at);
+        const bool empty = tagEnd != std::string::npos && xml[tagEnd - 1] == '/';
+        const size_t end = empty ? tagEnd + 1 : xml.find(close, at);
+        if (end == std::string::npos) break;
+        found.push_back(xml.substr(at, (empty ? end : end + close.size()) - at));
+        at = end;
+    }
+    return found;
+}
+
+// The value of `attribute` in the element's opening tag; "" where it has none.
+std::string attributeOf(const std::string& element, const std::string& attribute) {
+    const std::string tag = element.substr(0, element.find('>'));
+    const auto at = tag.find(" " + attribute + "=\"");
+    if (at == std::string::npos) return "";
+    const auto from = at + attribute.size() + 3;
+    return tag.substr(from, tag.find('"', from) - from);
+}
+
+// The text an element holds as the program shows it: its tags left out, a
+// space, tab or line break written as an element of its own read as itself.
+std::string textOf(const std::string& xml) {
+    const auto is = [](const std::string& tag, const std::string& name) {
+        return tag.rfind(name, 0) == 0 && (tag.size() == name.size() || tag[name.size()] == ' ' ||
+                                          tag[name.size()] == '/');
+    };
+    std::string text;
+    for (size_t at = 0; at < xml.size();) {
+        if (xml[at] != '<') {
+            text += xml[at++];
+            continue;
+        }
+        const size_t end = xml.find('>', at);
+        const std::string tag = xml.substr(at + 1, end - at - 1);
+        if (is(tag, "text:s")) {
+            const std::string count = attributeOf("<" + tag, "text:c");
+            text.append(count.empty() ? 1 : std::stoul(count), ' ');
+        }
+        if (is(tag, "text:tab")) text += '\t';
+        if (is(tag, "text:line-break")) text += '\n';
+        at = end + 1;
+    }
+    for (const auto& [entity, character] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"}, {"&quot;", "\""}, {"&amp;", "&"}})
+        text = std::regex_replace(text, std::regex(entity), character);
+    return text;
+}
+
+// The saved document's body, each note read where its anchor is, as "[its text]".
+std::string bodyOf(const std::string& saved) {
+    const auto from = saved.find("<office:text");
+    std::string body = saved.substr(from, saved.find("</office:text>") - from);
+    for (const auto& note : elementsIn(body, "text:note")) {
+        std::string read;
+        for (const auto& paragraph : elementsIn(note, "text:p")) read += textOf(paragraph);
+        body.replace(body.find(note), note.size(), "[" + read + "]");
+    }
+    return body;
+}
+
+// The texts of the saved document's paragraphs.
+std::vector<std::string> paragraphsOf(const std::string& saved) {
+    std::vector<std::string> texts;
+    for (const auto& paragraph : elementsIn(bodyOf(saved), "text:p")) texts.push_back(textOf(paragraph));
+    return texts;
+}
+
+// The texts of the saved document's list items, each its paragraphs' text.
+std::vector<std::string> listItemsOf(const std::string& saved) {
+    std::vector<std::string> items;
+    for (const auto& item : elementsIn(bodyOf(saved), "text:list-item")) {
+        std::string text;
+        for (const auto& paragraph : elementsIn(item, "text:p")) text += textOf(paragraph);
+        items.push_back(text);
+    }
+    return items;
+}
+
+// Whether the paragraph of the saved body reading `text` begins a page: its style breaks the page before it.
+bool beginsAPage(const std::string& saved, const std::string& text) {
+    for (const auto& paragraph : elementsIn(bodyOf(saved), "text:p")) {
+        if (textOf(paragraph) != text) continue;
+        const std::string name = attributeOf(paragraph, "text:style-name");
+        for (const auto& style : elementsIn(saved, "style:style"))
+            if (attributeOf(style, "style:name") == name)
+                return style.find("fo:break-before=\"page\"") != std::string::npos;
+    }
+    return false;
+}
+
+// A document of the user's (tests/fixtures/documents) that holds more than
+// its text, the keys that select across that, and what the document as the
+// word processor saves it holds again after Escape. Each selection reaches
+// across two objects the program lists: its copy key reads it.
+struct WriterDocument {
+    const char* name;
+    const char* fixture;
+    std::string whole;  // the program's own copy of the whole document
+    std::function<void()> select;
+    // Its own copy of the selection; none where only the program's line breaks say where it begins.
+    std::optional<std::string> selected;
+    std::string shown;  // the field with the answer in; "": its copy of the whole, the selection answered
+    std::function<void(const std::string& saved)> savedAsBefore;
+};
+
+void PrintTo(const WriterDocument& document, std::ostream* os) { *os << document.name; }
+
+class WriterDocumentRealProgramRoad : public ::testing::TestWithParam<WriterDocument> {};
+
+// The instruction gets what the word processor's own copy of the selection
+// reads, and Escape gives the document back as it was: the same copy of the
+// whole, and what it holds besides its text.
+TEST_P(WriterDocumentRealProgramRoad, TheSelectionGoesAsItsCopyReadsAndEscapeGivesTheDocumentBack) {
     ASSERT_TRUE(parlox::testing::Microphone::available());
+    const WriterDocument& row = GetParam();
     Road road;
     ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
-    const fs::path document = road.work / "paginas.fodt";
-    fs::copy_file(PARLOX_SOURCE_DIR "/tests/fixtures/documents/paginas-con-pie.fodt", document);
+    const fs::path document = road.work / "documento.fodt";
+    fs::copy_file(fs::path(PARLOX_SOURCE_DIR "/tests/fixtures/documents") / row.fixture, document);
     Opened opened;
     ASSERT_NO_FATAL_FAILURE(openShowing(
         road.work, {"lowriter", "--norestore", "--nologo", document.string()},
-        [](const std::string& text) { return text.rfind(kFirstLine, 0) == 0; }, kFirstLine, opened));
+        [](const std::string& text) { return !text.empty(); }, row.fixture, opened));
     const pid_t pid = opened.pid;
+    const std::string fieldBefore = focusedField(pid).first;
     const std::string whole = copiedByTheProgram();
-    ASSERT_EQ(whole, kBothLines);
-    // From the end back to "texto.": the caret at "texto.".
-    key("ctrl+End");
-    key("--repeat 31 shift+Left");
+    ASSERT_EQ(whole, row.whole);
+    row.select();
     const std::string selected = copiedByTheProgram("ctrl+c");
-    ASSERT_EQ(selected, kFromTexto);
+    if (row.selected) {
+        ASSERT_EQ(selected, *row.selected);
+    } else {
+        // Up to the document's end: its own copy of the whole ends so.
+        ASSERT_EQ(whole.substr(whole.size() - std::min(whole.size(), selected.size())), selected) << whole;
+    }
     road.user = platform::desktop::ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
     expectTheUsersClipboardBack();
-    // The page's footer lies between the selection's ends: the copy key reads it.
-    EXPECT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, selected, true); }, 20s))
+    // Across two objects the program lists: only its copy key reads it whole.
+    ASSERT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, selected, true); }, 20s))
         << "told over accessibility: " << focusedField(pid).second;
 
     ASSERT_NO_FATAL_FAILURE(dictate());
-    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == kFirstLineAnswered; }))
+    const std::string shown =
+        row.shown.empty() ? whole.substr(0, whole.size() - selected.size()) + "RESPUESTA." : row.shown;
+    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == shown; }))
         << focusedField(pid).first << "\n" << logText();
     EXPECT_EQ(baseTextAsked(road.work / "codex"), selected) << logText();
     ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
     ASSERT_NO_FATAL_FAILURE(escapeGivesTheDocumentBack(whole));
-    EXPECT_TRUE(eventually([&] { return focusedField(pid).first == kBothLines; }, 30s)) << focusedField(pid).first;
+    EXPECT_TRUE(eventually([&] { return focusedField(pid).first == fieldBefore; }, 30s)) << focusedField(pid).first;
+    const std::string saved = savedByTheProgram(document);
+    row.savedAsBefore(saved);
 }
+
+// From the end back to "texto." of the first paragraph: the caret there.
+void backToTexto() {
+    key("ctrl+End");
+    key("--repeat 31 shift+Left");
+}
+
+// From the end up three lines: the second page holds two or three of them.
+void upThreeLines() {
+    key("ctrl+End");
+    key("--repeat 3 shift+Up");
+}
+
+void expectListItems(const std::string& saved) {
+    EXPECT_EQ(listItemsOf(saved), (std::vector<std::string>{kFirstLine, kSecondLine})) << bodyOf(saved);
+}
+
+const std::string kNoted = "Segunda l\xC3\xAD" "nea[Una nota al pie que el usuario escribi\xC3\xB3.] del texto.";
+const std::string kLongParagraph =
+    "Este p\xC3\xA1rrafo es uno solo y no cabe en su p\xC3\xA1gina: sigue en la siguiente sin que nadie haya "
+    "puesto un salto en medio, y quien lo lee lo ve entero, de una p\xC3\xA1gina a la otra, tal como lo "
+    "escribi\xC3\xB3.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, WriterDocumentRealProgramRoad,
+    ::testing::Values(
+        // Each item's label is the program's: its copy and its text over
+        // accessibility write it, the document holds it apart from the
+        // item's text, and it comes back, once, with the item.
+        WriterDocument{"NumberedList", "lista-numerada.fodt", "    1. " + kFirstLine + "\n    2. " + kSecondLine,
+                       backToTexto, "     texto.\n    2. " + kSecondLine, "1. " + kFirstLineAnswered, expectListItems},
+        WriterDocument{"BulletedList", "lista-con-vinetas.fodt",
+                       "    \xE2\x80\xA2 " + kFirstLine + "\n    \xE2\x80\xA2 " + kSecondLine, backToTexto,
+                       "    \xE2\x80\xA2 texto.\n    \xE2\x80\xA2 " + kSecondLine, "\xE2\x80\xA2 " + kFirstLineAnswered,
+                       expectListItems},
+        // The selection runs over the note's anchor, one step of the caret
+        // (so it begins at "exto."): the note and its text come back.
+        WriterDocument{"Footnote", "nota-al-pie.fodt", kFirstLine + "\nSegunda l\xC3\xAD" "nea1 del texto.",
+                       backToTexto, "exto.\nSegunda l\xC3\xAD" "nea1 del texto.", "",
+                       [](const std::string& saved) {
+                           EXPECT_EQ(paragraphsOf(saved), (std::vector<std::string>{kFirstLine, kNoted}))
+                               << bodyOf(saved);
+                       }},
+        // Small pages whose footers show their number, the second paragraph
+        // beginning the second page: the footer between the selection's ends
+        // is no text of the user's, and the page break comes back.
+        WriterDocument{"PageBreakAndFooters", "paginas-con-pie.fodt", kBothLines, backToTexto, kFromTexto, "",
+                       [](const std::string& saved) {
+                           EXPECT_EQ(paragraphsOf(saved), (std::vector<std::string>{kFirstLine, kSecondLine}))
+                               << bodyOf(saved);
+                           EXPECT_TRUE(beginsAPage(saved, kSecondLine)) << saved;
+                       }},
+        // One paragraph from the end of a page onto the next: each page's
+        // part is an object of its own, and its copy has no line break.
+        WriterDocument{"OneParagraphAcrossTwoPages", "parrafo-entre-paginas.fodt", kLongParagraph, upThreeLines,
+                       std::nullopt, "",
+                       [](const std::string& saved) {
+                           EXPECT_EQ(paragraphsOf(saved), std::vector<std::string>{kLongParagraph}) << bodyOf(saved);
+                       }}),
+    [](const ::testing::TestParamInfo<WriterDocument>& info) { return std::string(info.param.name); });
 
 // A web editor holding more paragraphs than a read over accessibility
 // takes in, a selection across its last two (the page selects it and says
