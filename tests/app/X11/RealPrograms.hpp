@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include <atspi/atspi.h>
+
 #include "platform/accessibility/AtspiClient.hpp"
 #include "tests/app/X11/RoadSupport.hpp"
 #include "tests/support/CommandOutput.hpp"
@@ -97,6 +99,75 @@ inline std::pair<std::string, std::string> focusedField(pid_t pid) {
     std::string selected;
     if (auto range = element->selection()) selected = element->textIn(range->first, range->second).value_or("");
     return {element->text().value_or(""), selected};
+}
+
+// The text of an object read over accessibility: its text, else its name.
+inline std::string accessibleText(AtspiAccessible* object) {
+    GError* error = nullptr;
+    std::string text;
+    if (AtspiText* iface = atspi_accessible_get_text_iface(object)) {
+        if (gchar* read = atspi_text_get_text(iface, 0, -1, &error)) {
+            text = read;
+            g_free(read);
+        }
+        g_clear_error(&error);
+        g_object_unref(iface);
+    }
+    if (!text.empty()) return text;
+    if (gchar* name = atspi_accessible_get_name(object, &error)) {
+        text = name;
+        g_free(name);
+    }
+    g_clear_error(&error);
+    return text;
+}
+
+// Whether an object of role link reading `text` lies under `object`, a few levels down at most.
+inline bool linkUnder(AtspiAccessible* object, const std::string& text, int levels) {
+    GError* error = nullptr;
+    const gint count = atspi_accessible_get_child_count(object, &error);
+    g_clear_error(&error);
+    bool found = false;
+    for (gint i = 0; i < count && !found; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, &error);
+        g_clear_error(&error);
+        if (!child) continue;
+        const bool link = atspi_accessible_get_role(child, &error) == ATSPI_ROLE_LINK;
+        g_clear_error(&error);
+        found = (link && accessibleText(child) == text) || (levels > 1 && linkUnder(child, text, levels - 1));
+        g_object_unref(child);
+    }
+    return found;
+}
+
+inline bool editable(AtspiAccessible* object) {
+    AtspiStateSet* states = atspi_accessible_get_state_set(object);
+    const bool is = states && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
+    if (states) g_object_unref(states);
+    return is;
+}
+
+// Whether the program's focused field holds a link reading `text`, as an
+// object of its own (its text alone is no link). The field is the editable
+// whole around what has the focus (which may be the link itself).
+inline bool holdsLink(pid_t pid, const std::string& text) {
+    const auto element = parlox::testing::focusedElementOf(pid);
+    if (!element) return false;
+    auto* field = static_cast<AtspiAccessible*>(g_object_ref(element->object()));
+    GError* error = nullptr;
+    for (int up = 0; up < 5; ++up) {
+        AtspiAccessible* parent = atspi_accessible_get_parent(field, &error);
+        g_clear_error(&error);
+        if (!parent || !editable(parent)) {
+            if (parent) g_object_unref(parent);
+            break;
+        }
+        g_object_unref(field);
+        field = parent;
+    }
+    const bool found = linkUnder(field, text, 4);
+    g_object_unref(field);
+    return found;
 }
 
 // Waits, within answerWithin of the dictation's end, for the answer to show.

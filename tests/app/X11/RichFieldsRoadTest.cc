@@ -3,7 +3,8 @@
 // (an element made editable, as web mail composers are), their one-line
 // fields, a word processor's document, and text areas holding characters
 // beyond the Basic Multilingual Plane; answers of two paragraphs,
-// selections across two paragraphs and over a link. The parlox program
+// selections across two paragraphs and over a link, a list, a note, a page
+// break or a page's end, each given back by Escape. The parlox program
 // itself, the stand-in Codex answering what each case says (and writing
 // down what it was asked), the hot keys pressed with xdotool.
 #include <chrono>
@@ -64,6 +65,8 @@ std::string selectedIn(pid_t pid) {
     return std::regex_replace(found[1].str(), std::regex("\\\\n"), "\n");
 }
 
+bool pageTellsTheSelection(pid_t pid) { return windowTitleOf(pid).rfind('[', 0) == 0; }
+
 // Whether the program's accessibility tells what the capture is to read:
 // the selection its page shows or, where the copy key is to read it, a
 // selection in doubt. On a busy machine a browser tells a selection seconds
@@ -123,6 +126,16 @@ void selectFromTextoToTheEnd() {
     key("ctrl+shift+End");
 }
 
+// How Escape gives a selection back: a plain text field gets the original
+// pasted back over accessibility where the answer is found in place; a
+// document or a rich-text editor, which holds more than its text, the
+// program's own undo of each answer.
+enum class WayBack { putBack, undoKey };
+
+const char* toldAs(WayBack wayBack) {
+    return wayBack == WayBack::putBack ? "Deshecho (Accesibilidad)" : "Deshecho (\u2318Z)";
+}
+
 // One field of a program, how the user gets its selection, the answer, and
 // what the field shows after.
 struct RichField {
@@ -133,10 +146,12 @@ struct RichField {
     std::function<void()> select;  // keys that select it again; none where the page's own selection is read
     std::string answer;
     std::string shown;  // the field with the answer in, in the program's form
+    WayBack wayBack;
     // The answer is left selected, said within this many seconds of showing;
     // none: said within the read-back's limit, selected or not.
     std::optional<double> selectedWithin;
     const char* method = "Accesibilidad";
+    std::string link;  // the text of a link the field holds, a link again after Escape
 };
 
 void PrintTo(const RichField& field, std::ostream* os) { *os << field.name; }
@@ -247,22 +262,32 @@ std::string copiedByTheProgram(const std::string& keys = "ctrl+a ctrl+c") {
     return copied;
 }
 
-// Escape's way back. Where the answer was told selected, the field is as
-// Parlox left it: the way back is told over accessibility, with no wait for
-// a check that cannot hold.
-void expectTheWayBackTold() {
-    const bool toldSelected = logText().find("Insertado y seleccionado") != std::string::npos;
-    EXPECT_TRUE(logSays(toldSelected ? "Deshecho (Accesibilidad)" : "Deshecho (", 30s)) << logText();
+// Escape's way back, told as `wayBack` goes.
+void expectTheWayBackTold(WayBack wayBack) { EXPECT_TRUE(logSays(toldAs(wayBack), 30s)) << logText(); }
+
+// Escape once the answer is in: the way back is told as `wayBack` goes,
+// within 2 s of the key, as the user sees it.
+void escapeToldAtOnce(WayBack wayBack) {
+    platform::input::XTestInput keyboard;
+    const auto pressed = Clock::now();
+    ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    ASSERT_TRUE(eventually(
+        [] {
+            const std::string log = logText();
+            return log.find("Deshecho (") != std::string::npos || log.find("No se pudo deshacer") != std::string::npos;
+        },
+        30s))
+        << logText();
+    EXPECT_LE(std::chrono::duration<double>(Clock::now() - pressed).count(), 2.0) << logText();
+    expectTheWayBackTold(wayBack);
 }
 
-// Escape after an answer to a selection the copy key read: the way back is
-// told, the user's clipboard comes back, and the program's own copy of the
-// whole document reads `whole` again (its keys come after those of the way
-// back: the copy is of the document as that left it).
+// Escape after an answer to a selection the copy key read: the program's
+// own undo is told, the user's clipboard comes back, and the program's own
+// copy of the whole document reads `whole` again (its keys come after those
+// of the way back: the copy is of the document as that left it).
 void escapeGivesTheDocumentBack(const std::string& whole) {
-    platform::input::XTestInput keyboard;
-    ASSERT_TRUE(keyboard.tap({}, "Escape"));
-    expectTheWayBackTold();
+    ASSERT_NO_FATAL_FAILURE(escapeToldAtOnce(WayBack::undoKey));
     expectTheUsersClipboardBack();
     EXPECT_EQ(copiedByTheProgram(), whole);
     const std::string log = logText();
@@ -281,10 +306,22 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
     Opened opened;
     ASSERT_NO_FATAL_FAILURE(open(work, field.command(work), field.before, opened));
     const pid_t pid = opened.pid;
+    if (!field.link.empty()) {
+        ASSERT_TRUE(eventually([&] { return holdsLink(pid, field.link); }, 20s)) << "no link before the dictation";
+    }
     if (field.select) ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, field.select));
-    ASSERT_TRUE(eventually([&] { return selectedIn(pid) == field.selected; }, 20s))
-        << "selected: " << selectedIn(pid) << "; the window says " << windowTitleOf(pid);
     const bool byCopyKey = std::string(field.method) == "\u2318C";
+    if (byCopyKey && !pageTellsTheSelection(pid)) {
+        // Only the program's own copy tells a selection it leaves in doubt;
+        // the user's clipboard is set again after it.
+        ASSERT_EQ(copiedByTheProgram("ctrl+c"), field.selected);
+        road.user =
+            platform::desktop::ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
+        expectTheUsersClipboardBack();
+    } else {
+        ASSERT_TRUE(eventually([&] { return selectedIn(pid) == field.selected; }, 20s))
+            << "selected: " << selectedIn(pid) << "; the window says " << windowTitleOf(pid);
+    }
     ASSERT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, field.selected, byCopyKey); }, 20s))
         << "told over accessibility: " << focusedField(pid).second;
 
@@ -310,7 +347,10 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
 
     EXPECT_TRUE(eventually([&] { return focusedField(pid).first == field.before; }, 60s))
         << focusedField(pid).first << "\n" << logText();
-    expectTheWayBackTold();
+    expectTheWayBackTold(field.wayBack);
+    if (!field.link.empty()) {
+        EXPECT_TRUE(eventually([&] { return holdsLink(pid, field.link); }, 20s)) << "no link after Escape";
+    }
     expectTheUsersClipboardBack();
     const std::string log = logText();
     EXPECT_EQ(log.find("No se pudo pegar"), std::string::npos) << log;
@@ -364,95 +404,118 @@ INSTANTIATE_TEST_SUITE_P(
     Fields, RichFieldRealProgramRoad,
     ::testing::Values(
         RichField{"ChromiumRichTextTwoParagraphs", on(chromiumOn, kHolaMundoRichText), "hola mundo", "mundo", nullptr,
-                  kTwoParagraphs, "hola " + kTwoParagraphs, std::nullopt},
+                  kTwoParagraphs, "hola " + kTwoParagraphs, WayBack::undoKey, std::nullopt},
         RichField{"ChromiumOneLineTwoLines", on(chromiumOn, kHolaMundoOneLine), "hola mundo", "mundo", nullptr,
-                  kTwoParagraphs, kJoined, std::nullopt},
+                  kTwoParagraphs, kJoined, WayBack::putBack, std::nullopt},
         RichField{"FirefoxOneLineTwoLines", on(firefoxOn, kHolaMundoOneLine), "hola mundo", "mundo", lastWord,
-                  kTwoParagraphs, kJoined, std::nullopt},
+                  kTwoParagraphs, kJoined, WayBack::putBack, std::nullopt},
         RichField{"WriterTwoParagraphs", [](const TemporaryFolder& w) { return writerOn(w, {"hola mundo"}); },
                   "hola mundo", "mundo", [] { selectLastWordByKeys(0); }, kTwoParagraphs,
-                  "hola " + kTwoParagraphs, std::nullopt},
+                  "hola " + kTwoParagraphs, WayBack::undoKey, std::nullopt},
         // Each browser's editor as it holds two lines typed into it.
         RichField{"ChromiumRichTextAcrossParagraphs",
                   on(chromiumOn, page(richText(kFirstLine + "<div>" + kSecondLine + "</div>"), 18, 48)), kBothLines,
-                  kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
+                  kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, WayBack::undoKey, std::nullopt},
         RichField{"FirefoxRichTextAcrossParagraphs",
                   on(firefoxOn, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48)),
-                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, WayBack::undoKey,
+                  std::nullopt},
+        // The word processor lists each paragraph apart: its copy key reads a selection across two.
         RichField{"WriterAcrossParagraphs",
                   [](const TemporaryFolder& w) { return writerOn(w, {kFirstLine, kSecondLine}); }, kBothLines,
-                  kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
+                  kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, WayBack::undoKey,
+                  std::nullopt, "\u2318C"},
         RichField{"GtkTextEditorAcrossParagraphs",
                   [](const TemporaryFolder& w) {
                       return std::vector<std::string>{"mousepad", w.writeFile("texto.txt", kBothLines)};
                   },
-                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, std::nullopt},
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, WayBack::putBack,
+                  std::nullopt},
         // The same, seen selected before Escape: the way back finds the answer as the insertion left it.
         RichField{"ChromiumRichTextAcrossParagraphsToldSelected",
                   on(chromiumOn, page(richText(kFirstLine + "<div>" + kSecondLine + "</div>"), 18, 48)), kBothLines,
-                  kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, 2.0},
+                  kFromTexto, nullptr, "RESPUESTA.", kFirstLineAnswered, WayBack::undoKey, 2.0},
         RichField{"FirefoxRichTextAcrossParagraphsToldSelected",
                   on(firefoxOn, page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 18, 48)),
-                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, 2.0},
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, WayBack::undoKey,
+                  2.0},
         RichField{"WriterAcrossParagraphsToldSelected",
                   [](const TemporaryFolder& w) { return writerOn(w, {kFirstLine, kSecondLine}); }, kBothLines,
-                  kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, 2.0},
+                  kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, WayBack::undoKey, 2.0,
+                  "\u2318C"},
         RichField{"GtkTextEditorAcrossParagraphsToldSelected",
                   [](const TemporaryFolder& w) {
                       return std::vector<std::string>{"mousepad", w.writeFile("texto.txt", kBothLines)};
                   },
-                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, 2.0},
+                  kBothLines, kFromTexto, selectFromTextoToTheEnd, "RESPUESTA.", kFirstLineAnswered, WayBack::putBack,
+                  2.0},
+        // The link comes back a link, not only its text.
         RichField{"ChromiumRichTextLink", on(chromiumOn, kLink), kLinkRead, kLinkRead, nullptr, "RESPUESTA.",
-                  "RESPUESTA.", std::nullopt},
+                  "RESPUESTA.", WayBack::undoKey, std::nullopt, "Accesibilidad", "este enlace"},
         RichField{"FirefoxRichTextLink", on(firefoxOn, kLink), kLinkRead, kLinkRead, all, "RESPUESTA.",
-                  "RESPUESTA.", std::nullopt},
+                  "RESPUESTA.", WayBack::undoKey, std::nullopt, "Accesibilidad", "este enlace"},
         // A list's markers ("• ") are the program's, not the user's text.
         RichField{"ChromiumRichTextList", on(chromiumOn, kList), "uno\ndos", "uno\ndos", nullptr, "RESPUESTA.",
-                  "RESPUESTA.", std::nullopt},
+                  "RESPUESTA.", WayBack::undoKey, std::nullopt},
         RichField{"FirefoxRichTextList", on(firefoxOn, kList), "uno\ndos", "uno\ndos", allText, "RESPUESTA.",
-                  "RESPUESTA.", std::nullopt},
+                  "RESPUESTA.", WayBack::undoKey, std::nullopt},
         RichField{"ChromiumTextAreaEmojiAnswer", on(chromiumOn, kHolaMundoTextArea), "hola mundo", "mundo", nullptr,
-                  kEmojiAnswer, "hola " + kEmojiAnswer, 2.0},
+                  kEmojiAnswer, "hola " + kEmojiAnswer, WayBack::putBack, 2.0},
         RichField{"FirefoxTextAreaEmojiAnswer", on(firefoxOn, kHolaMundoTextArea), "hola mundo", "mundo", lastWord,
-                  kEmojiAnswer, "hola " + kEmojiAnswer, 2.0},
+                  kEmojiAnswer, "hola " + kEmojiAnswer, WayBack::putBack, 2.0},
         // The program counts the emoji before the selection one way in its
-        // text and another in its selection: the copy key reads it.
+        // text and another in its selection: the copy key reads it, and the
+        // answer, whose place is not confirmed either, goes back by the
+        // program's own undo.
         RichField{"ChromiumTextAreaEmojiBeforeTheSelection",
                   on(chromiumOn, page("<textarea id=\"f\" cols=\"40\">" + kThumb + " hola mundo</textarea>", 8, 13)),
-                  kThumb + " hola mundo", "mundo", nullptr, "planeta", kThumb + " hola planeta", std::nullopt,
-                  "\u2318C"},
+                  kThumb + " hola mundo", "mundo", nullptr, "planeta", kThumb + " hola planeta", WayBack::undoKey,
+                  std::nullopt, "\u2318C"},
         // Selected backwards, its caret before the emojis, where the
         // program's counts agree: its end is not confirmed.
         RichField{"ChromiumTextAreaEmojisSelectedBackwards",
                   on(chromiumOn, page("<textarea id=\"f\" cols=\"40\">" + kTwoThumbs + "</textarea>", 0, 0)),
                   kTwoThumbs, kThumb + kThumb + " mundo", thumbsAndMundoBackwards, "planeta", "hola planeta feliz",
-                  std::nullopt, "\u2318C"},
+                  WayBack::putBack, std::nullopt, "\u2318C"},
         // The answer's last character beyond the Basic Multilingual Plane is selected whole.
         RichField{"ChromiumTextAreaAnswerEndingInAnEmoji", on(chromiumOn, kHolaMundoTextArea), "hola mundo", "mundo",
-                  nullptr, "planeta " + kThumb, "hola planeta " + kThumb, 2.0},
+                  nullptr, "planeta " + kThumb, "hola planeta " + kThumb, WayBack::putBack, 2.0},
         RichField{"FirefoxTextAreaAnswerEndingInAnEmoji", on(firefoxOn, kHolaMundoTextArea), "hola mundo", "mundo",
-                  lastWord, "planeta " + kThumb, "hola planeta " + kThumb, 2.0},
+                  lastWord, "planeta " + kThumb, "hola planeta " + kThumb, WayBack::putBack, 2.0},
         // The field is found after thousands of other objects of the page.
         RichField{"ChromiumTextAreaAfterALongThread", on(chromiumOn, kHolaMundoAfterALongThread), "hola mundo",
-                  "mundo", nullptr, "planeta", "hola planeta", 2.0},
+                  "mundo", nullptr, "planeta", "hola planeta", WayBack::putBack, 2.0},
         RichField{"FirefoxTextAreaAfterALongThread", on(firefoxOn, kHolaMundoAfterALongThread), "hola mundo",
-                  "mundo", lastWord, "planeta", "hola planeta", 2.0}),
+                  "mundo", lastWord, "planeta", "hola planeta", WayBack::putBack, 2.0}),
     [](const ::testing::TestParamInfo<RichField>& info) { return std::string(info.param.name); });
 
-// A word processor's document: the answer of one paragraph is left
-// selected, so a second dictation rewrites it, and Escape then puts back
-// what the user had.
-TEST(WriterRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt) {
+// A field holding "hola mundo" whose answer is left selected, and the keys
+// that select "mundo" (none where its page selects it itself).
+struct RewrittenField {
+    const char* name;
+    Command command;
+    std::function<void()> select;
+};
+
+void PrintTo(const RewrittenField& field, std::ostream* os) { *os << field.name; }
+
+class AnswerRewrittenRealProgramRoad : public ::testing::TestWithParam<RewrittenField> {};
+
+// A word processor's document or a web editor: the answer of one paragraph
+// is left selected, so a second dictation rewrites it, and Escape then puts
+// back what the user had, by the program's own undo of each answer.
+TEST_P(AnswerRewrittenRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt) {
     ASSERT_TRUE(parlox::testing::Microphone::available());
+    const RewrittenField& field = GetParam();
     Road road;
     const TemporaryFolder& work = road.work;
     ASSERT_NO_FATAL_FAILURE(road.start([&] {
         setenv("PARLOX_FAKE_ANSWER_FILE", work.writeFile("respuesta", "planeta").c_str(), 1);
     }));
     Opened opened;
-    ASSERT_NO_FATAL_FAILURE(open(work, writerOn(work, {"hola mundo"}), "hola mundo", opened));
+    ASSERT_NO_FATAL_FAILURE(open(work, field.command(work), "hola mundo", opened));
     const pid_t pid = opened.pid;
-    selectLastWordByKeys(pid);
+    if (field.select) field.select();
     ASSERT_TRUE(eventually([&] { return focusedField(pid).second == "mundo"; }, 20s));
 
     ASSERT_NO_FATAL_FAILURE(dictate());
@@ -470,13 +533,18 @@ TEST(WriterRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt
 
     // The second answer too is left selected before Escape undoes the whole session.
     ASSERT_TRUE(eventually([] { return timesLogged("Insertado y seleccionado") == 2; }, 30s)) << logText();
-    platform::input::XTestInput keyboard;
-    ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    ASSERT_NO_FATAL_FAILURE(escapeToldAtOnce(WayBack::undoKey));
     EXPECT_TRUE(eventually([&] { return focusedField(pid).first == "hola mundo"; }, 60s))
         << focusedField(pid).first << "\n" << logText();
-    expectTheWayBackTold();
     EXPECT_EQ(logText().find("No se pudo"), std::string::npos) << logText();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, AnswerRewrittenRealProgramRoad,
+    ::testing::Values(
+        RewrittenField{"Writer", [](const TemporaryFolder& w) { return writerOn(w, {"hola mundo"}); }, lastWord},
+        RewrittenField{"ChromiumRichText", on(chromiumOn, kHolaMundoRichText), nullptr}),
+    [](const ::testing::TestParamInfo<RewrittenField>& info) { return std::string(info.param.name); });
 
 // A document longer than the screen, all of it selected: the word
 // processor lists over accessibility only the paragraphs on screen, so its
@@ -516,43 +584,241 @@ TEST(WriterRealProgramRoad, ADocumentLongerThanTheScreenAllSelectedGoesWholeAndC
     ASSERT_NO_FATAL_FAILURE(escapeGivesTheDocumentBack(whole));
 }
 
-// A document of small pages whose footers show their number, a selection
-// from the end of the first page's text to the end of the second's: the
-// footer between them is no text of the user's. The instruction gets what
-// the word processor's own copy of the selection reads, and Escape gives the
-// document back as its copy read it.
-TEST(WriterRealProgramRoad, AFooterBetweenTheSelectedParagraphsIsNoneOfTheUsersText) {
+// The document as the word processor saves it (Ctrl+S), read back from its file.
+std::string savedByTheProgram(const fs::path& document) {
+    const std::string before = readFile(document);
+    key("ctrl+s");
+    std::string saved;
+    EXPECT_TRUE(eventually(
+        [&] {
+            saved = readFile(document);
+            return saved != before && saved.find("</office:document>") != std::string::npos;
+        },
+        30s))
+        << "the document was not saved";
+    return saved;
+}
+
+// Each element `name` of `xml`, whole, in order (none lies in another of its name).
+std::vector<std::string> elementsIn(const std::string& xml, const std::string& name) {
+    std::vector<std::string> found;
+    const std::string open = "<" + name, close = "</" + name + ">";
+    for (size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+        const char next = xml[at + open.size()];
+        if (next != ' ' && next != '>' && next != '/') continue;  // a longer name
+        const size_t tagEnd = xml.find('>', at);
+        const bool empty = tagEnd != std::string::npos && xml[tagEnd - 1] == '/';
+        const size_t end = empty ? tagEnd + 1 : xml.find(close, at);
+        if (end == std::string::npos) break;
+        found.push_back(xml.substr(at, (empty ? end : end + close.size()) - at));
+        at = end;
+    }
+    return found;
+}
+
+// The value of `attribute` in the element's opening tag; "" where it has none.
+std::string attributeOf(const std::string& element, const std::string& attribute) {
+    const std::string tag = element.substr(0, element.find('>'));
+    const auto at = tag.find(" " + attribute + "=\"");
+    if (at == std::string::npos) return "";
+    const auto from = at + attribute.size() + 3;
+    return tag.substr(from, tag.find('"', from) - from);
+}
+
+// The text an element holds as the program shows it: its tags left out, a
+// space, tab or line break written as an element of its own read as itself.
+std::string textOf(const std::string& xml) {
+    const auto is = [](const std::string& tag, const std::string& name) {
+        return tag.rfind(name, 0) == 0 && (tag.size() == name.size() || tag[name.size()] == ' ' ||
+                                          tag[name.size()] == '/');
+    };
+    std::string text;
+    for (size_t at = 0; at < xml.size();) {
+        if (xml[at] != '<') {
+            text += xml[at++];
+            continue;
+        }
+        const size_t end = xml.find('>', at);
+        const std::string tag = xml.substr(at + 1, end - at - 1);
+        if (is(tag, "text:s")) {
+            const std::string count = attributeOf("<" + tag, "text:c");
+            text.append(count.empty() ? 1 : std::stoul(count), ' ');
+        }
+        if (is(tag, "text:tab")) text += '\t';
+        if (is(tag, "text:line-break")) text += '\n';
+        at = end + 1;
+    }
+    for (const auto& [entity, character] : std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"}, {"&quot;", "\""}, {"&amp;", "&"}})
+        text = std::regex_replace(text, std::regex(entity), character);
+    return text;
+}
+
+// The saved document's body, each note read where its anchor is, as "[its text]".
+std::string bodyOf(const std::string& saved) {
+    const auto from = saved.find("<office:text");
+    std::string body = saved.substr(from, saved.find("</office:text>") - from);
+    for (const auto& note : elementsIn(body, "text:note")) {
+        std::string read;
+        for (const auto& paragraph : elementsIn(note, "text:p")) read += textOf(paragraph);
+        body.replace(body.find(note), note.size(), "[" + read + "]");
+    }
+    return body;
+}
+
+// The texts of the saved document's paragraphs.
+std::vector<std::string> paragraphsOf(const std::string& saved) {
+    std::vector<std::string> texts;
+    for (const auto& paragraph : elementsIn(bodyOf(saved), "text:p")) texts.push_back(textOf(paragraph));
+    return texts;
+}
+
+// The texts of the saved document's list items, each its paragraphs' text.
+std::vector<std::string> listItemsOf(const std::string& saved) {
+    std::vector<std::string> items;
+    for (const auto& item : elementsIn(bodyOf(saved), "text:list-item")) {
+        std::string text;
+        for (const auto& paragraph : elementsIn(item, "text:p")) text += textOf(paragraph);
+        items.push_back(text);
+    }
+    return items;
+}
+
+// Whether the paragraph of the saved body reading `text` begins a page: its style breaks the page before it.
+bool beginsAPage(const std::string& saved, const std::string& text) {
+    for (const auto& paragraph : elementsIn(bodyOf(saved), "text:p")) {
+        if (textOf(paragraph) != text) continue;
+        const std::string name = attributeOf(paragraph, "text:style-name");
+        for (const auto& style : elementsIn(saved, "style:style"))
+            if (attributeOf(style, "style:name") == name)
+                return style.find("fo:break-before=\"page\"") != std::string::npos;
+    }
+    return false;
+}
+
+// A document of the user's (tests/fixtures/documents) that holds more than
+// its text, the keys that select across that, and what the document as the
+// word processor saves it holds again after Escape. Each selection reaches
+// across two objects the program lists: its copy key reads it.
+struct WriterDocument {
+    const char* name;
+    const char* fixture;
+    std::string whole;  // the program's own copy of the whole document
+    std::function<void()> select;
+    // Its own copy of the selection; none where only the program's line breaks say where it begins.
+    std::optional<std::string> selected;
+    std::string shown;  // the field with the answer in; "": its copy of the whole, the selection answered
+    std::function<void(const std::string& saved)> savedAsBefore;
+};
+
+void PrintTo(const WriterDocument& document, std::ostream* os) { *os << document.name; }
+
+class WriterDocumentRealProgramRoad : public ::testing::TestWithParam<WriterDocument> {};
+
+// The instruction gets what the word processor's own copy of the selection
+// reads, and Escape gives the document back as it was: the same copy of the
+// whole, and what it holds besides its text.
+TEST_P(WriterDocumentRealProgramRoad, TheSelectionGoesAsItsCopyReadsAndEscapeGivesTheDocumentBack) {
     ASSERT_TRUE(parlox::testing::Microphone::available());
+    const WriterDocument& row = GetParam();
     Road road;
     ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
-    const fs::path document = road.work / "paginas.fodt";
-    fs::copy_file(PARLOX_SOURCE_DIR "/tests/fixtures/documents/paginas-con-pie.fodt", document);
+    const fs::path document = road.work / "documento.fodt";
+    fs::copy_file(fs::path(PARLOX_SOURCE_DIR "/tests/fixtures/documents") / row.fixture, document);
     Opened opened;
     ASSERT_NO_FATAL_FAILURE(openShowing(
         road.work, {"lowriter", "--norestore", "--nologo", document.string()},
-        [](const std::string& text) { return text.rfind(kFirstLine, 0) == 0; }, kFirstLine, opened));
+        [](const std::string& text) { return !text.empty(); }, row.fixture, opened));
     const pid_t pid = opened.pid;
+    const std::string fieldBefore = focusedField(pid).first;
     const std::string whole = copiedByTheProgram();
-    ASSERT_EQ(whole, kBothLines);
-    // From the end back to "texto.": the caret at "texto.".
-    key("ctrl+End");
-    key("--repeat 31 shift+Left");
+    ASSERT_EQ(whole, row.whole);
+    row.select();
     const std::string selected = copiedByTheProgram("ctrl+c");
-    ASSERT_EQ(selected, kFromTexto);
+    if (row.selected) {
+        ASSERT_EQ(selected, *row.selected);
+    } else {
+        // Up to the document's end: its own copy of the whole ends so.
+        ASSERT_EQ(whole.substr(whole.size() - std::min(whole.size(), selected.size())), selected) << whole;
+    }
     road.user = platform::desktop::ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
     expectTheUsersClipboardBack();
-    // The page's footer lies between the selection's ends: the copy key reads it.
-    EXPECT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, selected, true); }, 20s))
+    // Across two objects the program lists: only its copy key reads it whole.
+    ASSERT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, selected, true); }, 20s))
         << "told over accessibility: " << focusedField(pid).second;
 
     ASSERT_NO_FATAL_FAILURE(dictate());
-    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == kFirstLineAnswered; }))
+    const std::string shown =
+        row.shown.empty() ? whole.substr(0, whole.size() - selected.size()) + "RESPUESTA." : row.shown;
+    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == shown; }))
         << focusedField(pid).first << "\n" << logText();
     EXPECT_EQ(baseTextAsked(road.work / "codex"), selected) << logText();
     ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
     ASSERT_NO_FATAL_FAILURE(escapeGivesTheDocumentBack(whole));
-    EXPECT_TRUE(eventually([&] { return focusedField(pid).first == kBothLines; }, 30s)) << focusedField(pid).first;
+    EXPECT_TRUE(eventually([&] { return focusedField(pid).first == fieldBefore; }, 30s)) << focusedField(pid).first;
+    const std::string saved = savedByTheProgram(document);
+    row.savedAsBefore(saved);
 }
+
+// From the end back to "texto." of the first paragraph: the caret there.
+void backToTexto() {
+    key("ctrl+End");
+    key("--repeat 31 shift+Left");
+}
+
+// From the end up three lines: the second page holds two or three of them.
+void upThreeLines() {
+    key("ctrl+End");
+    key("--repeat 3 shift+Up");
+}
+
+void expectListItems(const std::string& saved) {
+    EXPECT_EQ(listItemsOf(saved), (std::vector<std::string>{kFirstLine, kSecondLine})) << bodyOf(saved);
+}
+
+const std::string kNoted = "Segunda l\xC3\xAD" "nea[Una nota al pie que el usuario escribi\xC3\xB3.] del texto.";
+const std::string kLongParagraph =
+    "Este p\xC3\xA1rrafo es uno solo y no cabe en su p\xC3\xA1gina: sigue en la siguiente sin que nadie haya "
+    "puesto un salto en medio, y quien lo lee lo ve entero, de una p\xC3\xA1gina a la otra, tal como lo "
+    "escribi\xC3\xB3.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, WriterDocumentRealProgramRoad,
+    ::testing::Values(
+        // Each item's label is the program's: its copy and its text over
+        // accessibility write it, the document holds it apart from the
+        // item's text, and it comes back, once, with the item.
+        WriterDocument{"NumberedList", "lista-numerada.fodt", "    1. " + kFirstLine + "\n    2. " + kSecondLine,
+                       backToTexto, "     texto.\n    2. " + kSecondLine, "1. " + kFirstLineAnswered, expectListItems},
+        WriterDocument{"BulletedList", "lista-con-vinetas.fodt",
+                       "    \xE2\x80\xA2 " + kFirstLine + "\n    \xE2\x80\xA2 " + kSecondLine, backToTexto,
+                       "    \xE2\x80\xA2 texto.\n    \xE2\x80\xA2 " + kSecondLine, "\xE2\x80\xA2 " + kFirstLineAnswered,
+                       expectListItems},
+        // The selection runs over the note's anchor, one step of the caret
+        // (so it begins at "exto."): the note and its text come back.
+        WriterDocument{"Footnote", "nota-al-pie.fodt", kFirstLine + "\nSegunda l\xC3\xAD" "nea1 del texto.",
+                       backToTexto, "exto.\nSegunda l\xC3\xAD" "nea1 del texto.", "",
+                       [](const std::string& saved) {
+                           EXPECT_EQ(paragraphsOf(saved), (std::vector<std::string>{kFirstLine, kNoted}))
+                               << bodyOf(saved);
+                       }},
+        // Small pages whose footers show their number, the second paragraph
+        // beginning the second page: the footer between the selection's ends
+        // is no text of the user's, and the page break comes back.
+        WriterDocument{"PageBreakAndFooters", "paginas-con-pie.fodt", kBothLines, backToTexto, kFromTexto, "",
+                       [](const std::string& saved) {
+                           EXPECT_EQ(paragraphsOf(saved), (std::vector<std::string>{kFirstLine, kSecondLine}))
+                               << bodyOf(saved);
+                           EXPECT_TRUE(beginsAPage(saved, kSecondLine)) << saved;
+                       }},
+        // One paragraph from the end of a page onto the next: each page's
+        // part is an object of its own, and its copy has no line break.
+        WriterDocument{"OneParagraphAcrossTwoPages", "parrafo-entre-paginas.fodt", kLongParagraph, upThreeLines,
+                       std::nullopt, "",
+                       [](const std::string& saved) {
+                           EXPECT_EQ(paragraphsOf(saved), std::vector<std::string>{kLongParagraph}) << bodyOf(saved);
+                       }}),
+    [](const ::testing::TestParamInfo<WriterDocument>& info) { return std::string(info.param.name); });
 
 // A web editor holding more paragraphs than a read over accessibility
 // takes in, a selection across its last two (the page selects it and says
@@ -594,7 +860,7 @@ TEST(ChromiumRealProgramRoad, ASelectionAcrossTheLastParagraphsOfALongEditorGoes
     ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
     platform::input::XTestInput keyboard;
     ASSERT_TRUE(keyboard.tap({}, "Escape"));
-    expectTheWayBackTold();
+    expectTheWayBackTold(WayBack::undoKey);
     EXPECT_TRUE(eventually([&] { return editorEnds(pid, "600", "P\xC3\xA1rrafo 600 del editor."); }, 60s))
         << windowTitleOf(pid) << "\n" << logText();
     expectTheUsersClipboardBack();
