@@ -18,10 +18,12 @@ struct PutBack {
     bool copied;  // failed: the user has the text (nothing to copy counts as had)
 };
 
-// A result that never went into the field has nothing there to take back:
-// the text goes to the pasteboard, and no key goes anywhere.
-PutBack copyInstead(const DesktopServices& desktop, const std::string& text) {
-    return {TextReplacement::Outcome::failed(TextReplacement::neverPasted), text.empty() || Clipboard(desktop).put(text)};
+// The text goes to the pasteboard, and no key goes anywhere: a result that
+// never went into the field has nothing there to take back, and one whose
+// taking back is not known to give back exactly the text is left alone.
+PutBack copyInstead(const DesktopServices& desktop, const std::string& text,
+                    const char* why = TextReplacement::neverPasted) {
+    return {TextReplacement::Outcome::failed(why), text.empty() || Clipboard(desktop).put(text)};
 }
 
 // The field shows `text` where the result was, which is then taken as put
@@ -32,17 +34,12 @@ PutBack acceptInPlace(const DesktopServices& desktop, const TextReplacement::Tar
     return {found, !failed || Clipboard(desktop).put(text)};
 }
 
-// The original goes to the pasteboard, the field left as it is.
-PutBack copyOriginal(const DesktopServices& desktop, const std::string& original, const char* why) {
-    return {TextReplacement::Outcome::failed(why), Clipboard(desktop).put(original)};
-}
-
 // A field that holds more than text gets the original back by the program's
 // own undo of each paste, where that is known to give back exactly it; else
 // the original is only copied: a paste of its text would lose what was more.
 PutBack undoPastes(const DesktopServices& desktop, const TextReplacement::Target& target, const std::string& original,
                    const std::optional<std::vector<TextReplacement::Paste>>& pastes, bool withinItsWindow) {
-    if (!pastes || !withinItsWindow) return copyOriginal(desktop, original, TextReplacement::programUndoUnsure);
+    if (!pastes || !withinItsWindow) return copyInstead(desktop, original, TextReplacement::programUndoUnsure);
     const auto outcome = TextReplacement::undoPastes(desktop, target, *pastes);
     if (outcome.kind != TextReplacement::Outcome::Kind::failed) return {outcome, true};
     return {outcome, Clipboard(desktop).put(original)};
