@@ -122,6 +122,15 @@ public:
         speak(seconds);
         toggle();
     }
+    // One dictation, then `rounds - 1` more on its result: the session's id.
+    platform::UUID dictateRounds(int rounds) {
+        dictate("hazlo formal", "Buenos días");
+        for (int i = 1; i < rounds; ++i) {
+            desktop.scheduler->advance(1);
+            dictate("otra vez", "Buenas tardes " + std::to_string(i));
+        }
+        return controller->sessions().latest()->id;
+    }
 
     bool escapeTaken() const { return hotKeys->isRegistered(kEscape, 0); }
     bool returnTaken() const { return hotKeys->isRegistered(kReturn, 0); }

@@ -21,15 +21,6 @@ public:
         field = desktop.focusField(42, "Documento", "hola", {0, 4});
         field->setHoldsMoreThanText(true);
     }
-    // One dictation, then `rounds - 1` more on its result, each left selected.
-    platform::UUID dictateRounds(int rounds) {
-        dictate("hazlo formal", "Buenos días");
-        for (int i = 1; i < rounds; ++i) {
-            desktop.scheduler->advance(1);
-            dictate("otra vez", "Buenas tardes " + std::to_string(i));
-        }
-        return controller->sessions().latest()->id;
-    }
     void expectTheOriginalCopiedAndTheFieldLeftAlone(const platform::UUID& id, const std::string& fieldBefore,
                                                      const std::string& reason) {
         EXPECT_EQ(field->text(), fieldBefore);

@@ -13,15 +13,6 @@ public:
         DictationTest::SetUp();
         field = desktop.focusField(42, "Editor", "hola", {0, 4});
     }
-    // One dictation, then `rounds - 1` more on its result.
-    platform::UUID dictateRounds(int rounds) {
-        dictate("hazlo formal", "Buenos días");
-        for (int i = 1; i < rounds; ++i) {
-            desktop.scheduler->advance(1);
-            dictate("otra vez", "Buenas tardes " + std::to_string(i));
-        }
-        return controller->sessions().latest()->id;
-    }
     // Another program comes to the front at the first look at the focus.
     void switchAwayDuringTheChecks() {
         desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});

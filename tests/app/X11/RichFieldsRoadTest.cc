@@ -654,15 +654,19 @@ std::string textOf(const std::string& xml) {
     return text;
 }
 
+// The text of the paragraphs an element holds, one after the other.
+std::string paragraphsTextOf(const std::string& xml) {
+    std::string text;
+    for (const auto& paragraph : elementsIn(xml, "text:p")) text += textOf(paragraph);
+    return text;
+}
+
 // The saved document's body, each note read where its anchor is, as "[its text]".
 std::string bodyOf(const std::string& saved) {
     const auto from = saved.find("<office:text");
     std::string body = saved.substr(from, saved.find("</office:text>") - from);
-    for (const auto& note : elementsIn(body, "text:note")) {
-        std::string read;
-        for (const auto& paragraph : elementsIn(note, "text:p")) read += textOf(paragraph);
-        body.replace(body.find(note), note.size(), "[" + read + "]");
-    }
+    for (const auto& note : elementsIn(body, "text:note"))
+        body.replace(body.find(note), note.size(), "[" + paragraphsTextOf(note) + "]");
     return body;
 }
 
@@ -676,11 +680,7 @@ std::vector<std::string> paragraphsOf(const std::string& saved) {
 // The texts of the saved document's list items, each its paragraphs' text.
 std::vector<std::string> listItemsOf(const std::string& saved) {
     std::vector<std::string> items;
-    for (const auto& item : elementsIn(bodyOf(saved), "text:list-item")) {
-        std::string text;
-        for (const auto& paragraph : elementsIn(item, "text:p")) text += textOf(paragraph);
-        items.push_back(text);
-    }
+    for (const auto& item : elementsIn(bodyOf(saved), "text:list-item")) items.push_back(paragraphsTextOf(item));
     return items;
 }
 
