@@ -140,22 +140,14 @@ std::shared_ptr<TextNode> AtspiTextNode::embeddedAt(long offset) {
 }
 
 TextNode::Children AtspiTextNode::children(size_t limit) {
-    Children out;
     GError* error = nullptr;
     const int count = atspi_accessible_get_child_count(accessible(object_), &error);
-    if (atspi::failed(error) || count <= 0) return out;
-    const auto listed = std::min(static_cast<size_t>(count), limit);
-    out.more = listed < static_cast<size_t>(count);
-    for (size_t i = 0; i < listed; ++i) {
+    if (atspi::failed(error) || count <= 0) return {};
+    return Children::fetched(static_cast<size_t>(count), limit, [&](size_t i) -> std::shared_ptr<TextNode> {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible(object_), static_cast<int>(i), &error);
-        if (atspi::failed(error) || child == nullptr) {
-            // One not read is text not read.
-            out.more = true;
-            continue;
-        }
-        out.listed.push_back(std::make_shared<AtspiTextNode>(child));
-    }
-    return out;
+        if (atspi::failed(error) || child == nullptr) return nullptr;
+        return std::make_shared<AtspiTextNode>(child);
+    });
 }
 
 bool AtspiTextNode::listsOnlyShown() { return atspi::hasState(accessible(object_), ATSPI_STATE_MANAGES_DESCENDANTS); }
@@ -194,6 +186,8 @@ TextNode::Placement AtspiTextNode::placement() {
         default: return Placement::apart;
     }
 }
+
+bool AtspiTextNode::isTableCell() { return roleOf(object_) == ATSPI_ROLE_TABLE_CELL; }
 
 bool AtspiTextNode::isBlock() {
     // Web content says how it is laid out; a link is inline, other objects

@@ -24,6 +24,7 @@ public:
     bool listsOnlyShown() override;
     Flow flow() override;
     Placement placement() override;
+    bool isTableCell() override;
     bool isBlock() override;
     long markerLength() override;
     std::optional<Rect> extents(long start, long end) override;

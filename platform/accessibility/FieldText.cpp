@@ -27,6 +27,7 @@ int FieldText::read(const TextNodeRef& object, int parent, long embedOffset, int
     const int index = static_cast<int>(nodes_.size());
     nodes_.push_back(Node{object, parent, embedOffset});
     nodes_[index].flatStart = nodes_[index].flatEnd = static_cast<int64_t>(units_.size());
+    nodes_[index].cell = parent >= 0 ? nodes_[parent].cell : -1;
     if (const auto raw = object->text()) {
         if (separate) paragraphBreak(parent);
         const auto count = object->characterCount();
@@ -45,6 +46,8 @@ int FieldText::read(const TextNodeRef& object, int parent, long embedOffset, int
         hasText_ = true;
         readText(index, *raw, countsUtf16, depth);
     } else if (depth < kMaxDepth) {
+        // A table's cell holds paragraphs of its own.
+        if (object->isTableCell()) nodes_[index].cell = index;
         readChildren(index, depth, separate);
     } else {
         unread_.push_back(static_cast<int64_t>(units_.size()));
@@ -229,7 +232,7 @@ FieldText::Selection FieldText::selection(std::optional<TextRange> asked) const 
         const Unit& unit = units_[u];
         const auto& range = selected[static_cast<size_t>(unit.node)];
         if (!range) continue;
-        const bool lineBreak = unit.rawStart == unit.rawEnd;
+        const bool lineBreak = isLineBreak(unit);
         // A break between two pieces is selected with both.
         const bool in = lineBreak ? range->first < unit.rawStart && unit.rawStart < range->second
                                   : unit.rawStart >= range->first && unit.rawEnd <= range->second;
@@ -250,9 +253,13 @@ FieldText::Selection FieldText::selection(std::optional<TextRange> asked) const 
         const auto& range = selected[static_cast<size_t>(object.node)];
         if (range && range->first <= object.raw && object.raw < range->second) result.inDoubt = true;
     }
-    if (high >= 0) result.range = TextRange{low, high - low};
-    else if (editable_ && hasText_ && !caret()) result.inDoubt = true;
-    if (high < 0) return result;
+    if (high < 0) {
+        if (editable_ && hasText_ && !caret()) result.inDoubt = true;
+        return result;
+    }
+    takeLineEnd(low, high, result.inDoubt);
+    result.range = TextRange{low, high - low};
+    result.acrossTableCells = spansCells(low, high);
     // A selection that reaches text not read may go on in it, also past
     // empty paragraphs (which tell no selection of their own) on the way.
     const auto reaches = [&](int64_t at) {
@@ -270,11 +277,38 @@ FieldText::Selection FieldText::selection(std::optional<TextRange> asked) const 
     return result;
 }
 
-bool FieldText::onlyLineBreaks(int64_t from, int64_t to) const {
+bool FieldText::spansCells(int64_t from, int64_t to) const {
+    std::optional<int> first;
     for (int64_t u = from; u < to; ++u) {
-        const Unit& unit = units_[static_cast<size_t>(u)];
-        if (unit.rawStart != unit.rawEnd) return false;
+        const int cell = nodes_[static_cast<size_t>(units_[static_cast<size_t>(u)].node)].cell;
+        if (!first) first = cell;
+        if (cell != *first) return true;
     }
+    return false;
+}
+
+void FieldText::takeLineEnd(int64_t low, int64_t& high, bool& inDoubt) const {
+    int64_t past = high;
+    while (past < static_cast<int64_t>(units_.size()) && isLineBreak(units_[static_cast<size_t>(past)])) ++past;
+    if (past == high) return;
+    // A selection that ends where the next line begins ends, as the
+    // objects tell it, at the end of the line before: the caret past the
+    // break tells that the line's end was selected with the line (a line
+    // selected from its start down to the next). Made backwards, its caret
+    // at its start, the selection does not tell where its end lies.
+    const auto caretAt = caret();
+    if (!caretAt) return;
+    if (high < *caretAt && *caretAt <= past)
+        high = *caretAt;
+    else if (*caretAt == low)
+        inDoubt = true;
+}
+
+bool FieldText::isLineBreak(const Unit& unit) { return unit.rawStart == unit.rawEnd; }
+
+bool FieldText::onlyLineBreaks(int64_t from, int64_t to) const {
+    for (int64_t u = from; u < to; ++u)
+        if (!isLineBreak(units_[static_cast<size_t>(u)])) return false;
     return true;
 }
 

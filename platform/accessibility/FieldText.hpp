@@ -41,8 +41,15 @@ public:
         // around an object set apart from the document's flow, or spans two
         // objects of a document that lists only those on screen, or an
         // editable field tells neither a selection nor a caret (its
-        // accessibility has not caught up with it).
+        // accessibility has not caught up with it), or it ends where a line
+        // break between two objects begins and its caret, at its start,
+        // does not tell whether the break is selected. A selection whose
+        // caret lies past such a break holds it: the line's end selected
+        // with the line.
         bool inDoubt = false;
+        // It spans cells of a table (or a cell and text around the table):
+        // a word processor pastes into each cell of such a selection.
+        bool acrossTableCells = false;
     };
 
     // `editable`: the field is one the user writes in, where the caret always is.
@@ -83,6 +90,7 @@ private:
         // puts a filler after each, does not make.
         bool countsMayDisagree = false;
         long marker = 0;         // a list item's marker that its text begins with, not read
+        int cell = -1;           // the table cell it lies in (itself, where it is one); -1: none
         int64_t flatStart = 0, flatEnd = 0;
     };
     // One UTF-16 unit of the text: the object it comes from and the
@@ -131,6 +139,14 @@ private:
     // holds more), and, for one that lists only the objects on screen,
     // before or after the first and last of its own flow it lists.
     void noteUnlisted(bool more, bool onlyShown, int firstFlow, int lastFlow);
+    // A selection [low, high) that ends right before a line break between
+    // two objects: the break is selected too where the caret lies past it;
+    // `inDoubt` is set where the caret at its start cannot tell.
+    void takeLineEnd(int64_t low, int64_t& high, bool& inDoubt) const;
+    // Whether the text in [from, to) lies in more than one table cell, or in one and outside it.
+    bool spansCells(int64_t from, int64_t to) const;
+    // A line break set between two objects, no character of theirs.
+    static bool isLineBreak(const Unit& unit);
     // Whether the text in [from, to) is line breaks alone.
     bool onlyLineBreaks(int64_t from, int64_t to) const;
     std::optional<int64_t> caretIn(int node) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,10 +34,16 @@ public:
     virtual std::shared_ptr<TextNode> embeddedAt(long offset) = 0;
     // The objects inside, in order, at most `limit` of them: read for an
     // object without text of its own (a document whose paragraphs are
-    // objects of their own). `more`: it holds more than those listed.
+    // objects of their own); one the program did not give is listed as
+    // none, where it lies. `more`: it holds more than those listed.
     struct Children {
         std::vector<std::shared_ptr<TextNode>> listed;
         bool more = false;
+
+        // The first `limit` of `count` objects, each asked of `fetch` by its
+        // index (none where the program did not give it).
+        static Children fetched(size_t count, size_t limit,
+                                const std::function<std::shared_ptr<TextNode>(size_t)>& fetch);
     };
     virtual Children children(size_t limit) = 0;
     // Whether the program lists only some of the objects inside: those on
@@ -57,6 +64,8 @@ public:
     // the objects on screen lists, which lists every kind.
     enum class Placement { inFlow, apart, unknown };
     virtual Placement placement() = 0;
+    // A cell of a table, which holds paragraphs of its own.
+    virtual bool isTableCell() = 0;
     // Laid out as a block of its own (a paragraph), not inline (a link).
     virtual bool isBlock() = 0;
     // How much of the text, as the program counts it, is a list item's

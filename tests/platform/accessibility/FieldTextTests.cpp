@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "platform/foundation/Unicode.hpp"
 
@@ -28,6 +29,8 @@ struct ScriptedNode final : TextNode {
     Placement placed = Placement::inFlow;
     bool block = true;
     long marker = 0;
+    bool cell = false;
+    std::set<size_t> notGiven;  // children the program does not give
     bool takesSelection = true;
     std::vector<std::pair<long, long>> selectionsSet;
     std::vector<std::pair<long, long>> extentsAsked;
@@ -49,14 +52,13 @@ struct ScriptedNode final : TextNode {
         return it == embedded.end() ? nullptr : it->second;
     }
     Children children(size_t limit) override {
-        Children out;
-        out.more = inside.size() > limit;
-        out.listed.assign(inside.begin(), inside.begin() + static_cast<long>(std::min(limit, inside.size())));
-        return out;
+        return Children::fetched(inside.size(), limit,
+                                 [&](size_t i) { return notGiven.count(i) ? nullptr : inside[i]; });
     }
     bool listsOnlyShown() override { return onlyShown; }
     Flow flow() override { return flows; }
     Placement placement() override { return placed; }
+    bool isTableCell() override { return cell; }
     bool isBlock() override { return block; }
     long markerLength() override { return marker; }
     std::optional<platform::Rect> extents(long start, long end) override {
@@ -706,6 +708,142 @@ TEST(FieldText, ASelectionReachingTheLastObjectReadOfAContainerTooBigIsInDoubt) 
     EXPECT_TRUE(text.selection().inDoubt);
     for (const auto& paragraph : paragraphs) paragraph->selected.reset();
     paragraphs[10]->selected = {{0, 1}};
+    EXPECT_FALSE(FieldText(document).selection().inDoubt);
+}
+
+// The first of two lines selected as people select a line, from its start
+// down to the next: each object tells only its own part, the first line
+// whole; where the caret lies tells whether the line's end came with it.
+struct LineEnd {
+    const char* name;
+    bool document;  // a word processor's paragraphs; else a web editor's, embedded in it
+    enum class Caret { nextLine, lineEnd, start } caret;
+    std::optional<std::string> read;  // none: in doubt
+};
+
+void PrintTo(const LineEnd& c, std::ostream* os) { *os << c.name; }
+
+class ASelectionEndingAtALinesEnd : public ::testing::TestWithParam<LineEnd> {};
+
+TEST_P(ASelectionEndingAtALinesEnd, HoldsTheLineEndWhereTheCaretLiesPastIt) {
+    const LineEnd& c = GetParam();
+    auto first = node(kFirstLine);
+    auto second = node(kSecondLine);
+    first->selected = {{0, 24}};
+    TextNodeRef root;
+    if (c.document) {
+        auto document = node(std::nullopt);
+        document->inside = {first, second};
+        root = document;
+    } else {
+        auto editor = node(kEmbed + kEmbed);
+        editor->embedded = {{0, first}, {1, second}};
+        editor->selected = {{0, 1}};
+        // The editor's caret is at the paragraph that holds it.
+        editor->caretAt = c.caret == LineEnd::Caret::nextLine ? 1 : 0;
+        root = editor;
+    }
+    switch (c.caret) {
+        case LineEnd::Caret::nextLine: second->caretAt = 0; break;
+        case LineEnd::Caret::lineEnd: first->caretAt = 24; break;
+        case LineEnd::Caret::start: first->caretAt = 0; break;
+    }
+    const FieldText text(root);
+    ASSERT_EQ(text.text(), kFirstLine + "\n" + kSecondLine);
+    EXPECT_EQ(text.selection().inDoubt, !c.read.has_value());
+    if (c.read) {
+        EXPECT_EQ(selectedText(text), *c.read);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ASelectionEndingAtALinesEnd,
+    ::testing::Values(LineEnd{"DocumentDownToTheNextLine", true, LineEnd::Caret::nextLine, kFirstLine + "\n"},
+                      LineEnd{"DocumentToTheLinesEnd", true, LineEnd::Caret::lineEnd, kFirstLine},
+                      LineEnd{"DocumentMadeBackwards", true, LineEnd::Caret::start, std::nullopt},
+                      LineEnd{"EditorDownToTheNextLine", false, LineEnd::Caret::nextLine, kFirstLine + "\n"},
+                      LineEnd{"EditorToTheLinesEnd", false, LineEnd::Caret::lineEnd, kFirstLine},
+                      LineEnd{"EditorMadeBackwards", false, LineEnd::Caret::start, std::nullopt}),
+    [](const ::testing::TestParamInfo<LineEnd>& info) { return std::string(info.param.name); });
+
+// Down past an empty line: both line ends come with the first line.
+TEST(FieldText, ASelectionDownPastAnEmptyLineHoldsBothLineEnds) {
+    auto first = node(kFirstLine);
+    auto empty = node("");
+    auto second = node(kSecondLine);
+    auto document = node(std::nullopt);
+    document->inside = {first, empty, second};
+    first->selected = {{0, 24}};
+    empty->caretAt = 0;
+    EXPECT_EQ(selectedText(FieldText(document)), kFirstLine + "\n");
+    empty->caretAt.reset();
+    second->caretAt = 0;
+    EXPECT_EQ(selectedText(FieldText(document)), kFirstLine + "\n\n");
+}
+
+// A word processor's table of two rows, a line in each cell, between two
+// paragraphs: a selection that spans two cells, or a cell and what lies
+// outside the table, is told so.
+struct Cells {
+    const char* name;
+    std::optional<std::pair<long, long>> before, firstCell, secondCell;  // selected in each paragraph
+    bool across;
+};
+
+void PrintTo(const Cells& c, std::ostream* os) { *os << c.name; }
+
+class ATablesCells : public ::testing::TestWithParam<Cells> {};
+
+TEST_P(ATablesCells, ASelectionSpanningThemIsToldAcrossCells) {
+    const Cells& c = GetParam();
+    auto before = node("Antes");
+    auto first = node(kFirstLine);
+    auto second = node(kSecondLine);
+    before->selected = c.before;
+    first->selected = c.firstCell;
+    second->selected = c.secondCell;
+    auto table = node(std::nullopt);
+    for (const auto& paragraph : {first, second}) {
+        auto cell = node(std::nullopt);
+        cell->cell = true;
+        cell->inside = {paragraph};
+        table->inside.push_back(cell);
+    }
+    auto document = node(std::nullopt);
+    document->inside = {before, table};
+    const FieldText text(document);
+    ASSERT_EQ(text.text(), "Antes\n" + kFirstLine + "\n" + kSecondLine);
+    const auto selection = text.selection();
+    ASSERT_TRUE(selection.range);
+    EXPECT_EQ(selection.acrossTableCells, c.across);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, ATablesCells,
+    ::testing::Values(Cells{"BothCellsWhole", std::nullopt, {{0, 24}}, {{0, 24}}, true},
+                      Cells{"FromOneCellIntoTheNext", std::nullopt, {{18, 24}}, {{0, 7}}, true},
+                      Cells{"FromBeforeTheTableIntoItsFirstCell", {{0, 5}}, {{0, 7}}, std::nullopt, true},
+                      Cells{"InsideOneCell", std::nullopt, std::nullopt, {{0, 7}}, false},
+                      Cells{"AOneCellsLineWhole", std::nullopt, {{0, 24}}, std::nullopt, false},
+                      Cells{"OutsideTheTable", {{0, 5}}, std::nullopt, std::nullopt, false}),
+    [](const ::testing::TestParamInfo<Cells>& info) { return std::string(info.param.name); });
+
+// An object the program lists but does not give is text not read where it
+// lies: a selection around it is not the text read between its ends.
+TEST(FieldText, AnObjectListedButNotGivenIsTextNotReadInItsPlace) {
+    auto first = node("Uno");
+    auto missing = node("Dos");
+    auto second = node("Tres");
+    auto document = node(std::nullopt);
+    document->inside = {first, missing, second};
+    document->notGiven = {1};
+    first->selected = {{1, 3}};
+    second->selected = {{0, 2}};
+    ASSERT_EQ(FieldText(document).text(), "Uno\nTres");
+    EXPECT_TRUE(FieldText(document).selection().inDoubt);
+    // Away from it: read.
+    first->selected = {{0, 2}};
+    second->selected.reset();
     EXPECT_FALSE(FieldText(document).selection().inDoubt);
 }
 
