@@ -41,6 +41,8 @@ struct CapturedContext {
     bool isSecure = false;
     Method method;
     std::optional<platform::Rect> caretRect;  // screen coordinates, top-left origin
+    // The selection spans cells of a table: a paste would go into each cell.
+    bool acrossTableCells = false;
     SharedWindowPicture screenshot;  // the front window's, from the writing step on
     // Why the capture left accessibility, or took it only at a second try;
     // empty on the plain road. For the log.

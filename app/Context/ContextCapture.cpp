@@ -64,6 +64,7 @@ CapturedContext copyFallback(CapturedContext context, const ElementRef& element,
                                                   inDoubt ? Clipboard::inDoubtPollLimit : Clipboard::pollLimit);
     context.selectedText = copied.value_or("");
     context.method = copied ? CapturedContext::Method::clipboard : CapturedContext::Method::none;
+    context.acrossTableCells = copied && !copied->empty() && element && element->selectionAcrossTableCells();
     if (inDoubt && copied)
         if ((context.selectedRange = copiedAtCaret(*element, *copied)))
             context.caretRect =
@@ -151,7 +152,10 @@ CapturedContext ContextCapture::capture(const DesktopServices& desktop) {
     const FocusLookup focus = lookUpFocus(desktop, app->processIdentifier, note);
     if (!focus.element) {
         context.roadNote = missNote(focus.miss);
-        return copyFallback(std::move(context), nullptr, std::nullopt, app, desktop);
+        context = copyFallback(std::move(context), nullptr, std::nullopt, app, desktop);
+        // Whole cells of a table selected: the focus stays on the frame of the document that holds them.
+        context.acrossTableCells = focus.documentHeld && focus.documentHeld->selectionAcrossTableCells();
+        return context;
     }
     const ElementRef& element = focus.element;
 
@@ -170,6 +174,7 @@ CapturedContext ContextCapture::capture(const DesktopServices& desktop) {
         context.selectedRange = selection.range;
         context.method = CapturedContext::Method::accessibility;
         context.roadNote = selection.secondTry ? secondTryNote : note;
+        context.acrossTableCells = !context.selectedText.empty() && element->selectionAcrossTableCells();
         return context;
     }
     context.roadNote = selection.unanswered ? noAnswerNote : noSelectionNote;

@@ -106,6 +106,7 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     const auto front = desktop.workspace->frontmostApplication();
     if (!context.pid || !front || front->processIdentifier != *context.pid)
         return copyInstead(clipboard, text, switchedAppMessage, point);
+    if (context.acrossTableCells) return copyInstead(clipboard, text, tableCellsMessage, point);
     const KeyTarget keys = keyTargetFor(context.element, front);
     const bool asTerminal = takenAsTerminal(keys, context);
     if (asTerminal && hasSeveralLines(text)) return copyInstead(clipboard, text, severalLinesMessage, point);

@@ -58,6 +58,8 @@ public:
     static constexpr const char* notCopiedMessage = "No se pudo copiar al portapapeles";
     // A terminal would run the lines as they arrive.
     static constexpr const char* severalLinesMessage = "Varias líneas en un terminal: copiado al portapapeles";
+    // A word processor pastes into each cell of a selection across a table's cells.
+    static constexpr const char* tableCellsMessage = "Varias celdas de una tabla: copiado al portapapeles";
     // Escape or the dictation shortcut stayed down: its grab would have taken the paste key.
     static constexpr const char* keyHeldMessage = "Esc o el atajo sin soltar: copiado al portapapeles";
 

@@ -61,6 +61,9 @@ public:
     // Whether `other` stands for this same element of the same program (two
     // look-ups of one element may give two handles).
     virtual bool isSame(const Element& other) const { return this == &other; }
+    // Whether the selection spans cells of a table (or a cell and text
+    // outside it): a word processor pastes into each cell of it.
+    virtual bool selectionAcrossTableCells() { return false; }
     // Whether the program left the last read unanswered (it did not answer in
     // time): the none that read gave says nothing about the element.
     virtual bool lastReadUnanswered() { return false; }
@@ -90,6 +93,10 @@ struct FocusLookup {
     };
     ElementRef element;
     Miss miss = Miss::none;
+    // notAField: the document the container that has the focus holds,
+    // where it holds one (a word processor keeps the focus on its document's
+    // frame while whole cells of a table are selected); none otherwise.
+    ElementRef documentHeld;
 };
 
 // What keeps this process from being trusted, the first missing piece.

@@ -119,6 +119,11 @@ public:
         return element_->selectionInDoubt();
     }
 
+    bool selectionAcrossTableCells() override {
+        std::lock_guard lock(atspiMutex());
+        return element_->selectionAcrossTableCells();
+    }
+
     std::optional<std::string> value() override {
         std::lock_guard lock(atspiMutex());
         if (element_->isPassword()) return std::nullopt;
@@ -215,7 +220,10 @@ FocusLookup AtspiAccessibility::lookUpFocus(int32_t pid) {
     if (!search.listed) return {nullptr, Miss::notListed};
     if (search.unanswered) return {nullptr, Miss::noAnswer};
     if (search.gaveUp) return {nullptr, Miss::gaveUp};
-    return {nullptr, search.notAField ? Miss::notAField : Miss::nothingFocused};
+    if (!search.notAField) return {nullptr, Miss::nothingFocused};
+    ElementRef held;
+    if (search.documentHeld) held = std::make_shared<AtspiElementRef>(std::move(search.documentHeld));
+    return {nullptr, Miss::notAField, std::move(held)};
 }
 
 }  // namespace platform::accessibility

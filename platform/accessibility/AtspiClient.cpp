@@ -141,6 +141,28 @@ AtspiAccessible* fieldOf(AtspiAccessible* focused) {
     return field;
 }
 
+// How far down, and among how many children at each level, a container
+// that has the focus is looked into for the document it holds.
+constexpr int kMaxHeldDepth = 3;
+constexpr int kMaxHeldChildren = 8;
+
+// The document `container` holds (its frame, its scrolled area), a few
+// levels down; none where there is none. A new reference.
+AtspiAccessible* documentHeldBy(AtspiAccessible* container, int depth = 0) {
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(container, &error);
+    if (failed(error) || depth >= kMaxHeldDepth) return nullptr;
+    AtspiAccessible* found = nullptr;
+    for (int i = 0; i < std::min(count, kMaxHeldChildren) && found == nullptr; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(container, i, &error);
+        if (failed(error) || child == nullptr) continue;
+        if (isDocument(child) && hasState(child, ATSPI_STATE_EDITABLE)) return child;
+        found = documentHeldBy(child, depth + 1);
+        g_object_unref(child);
+    }
+    return found;
+}
+
 }  // namespace
 
 // --- AtspiElement -------------------------------------------------------------------------------
@@ -207,6 +229,8 @@ std::optional<std::pair<long, long>> AtspiElement::selection() const {
 }
 
 bool AtspiElement::selectionInDoubt() const { return selectionOf(read()).inDoubt; }
+
+bool AtspiElement::selectionAcrossTableCells() const { return selectionOf(read()).acrossTableCells; }
 
 FieldText::Selection AtspiElement::selectionOf(const FieldText& field) const { return field.selection(asked_); }
 
@@ -424,6 +448,9 @@ AtspiClient::FocusSearch AtspiClient::findFocus(int pid) {
                     } else {
                         // A container that keeps the focus while no field of it does.
                         search.notAField = true;
+                        if (AtspiAccessible* document = documentHeldBy(found.object))
+                            search.documentHeld.reset(
+                                new AtspiElement(g_object_ref(found.object), document, g_object_ref(app)));
                         g_object_unref(field);
                         g_object_unref(found.object);
                     }

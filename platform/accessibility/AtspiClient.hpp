@@ -39,6 +39,8 @@ public:
     std::optional<std::pair<long, long>> selection() const;
     // Whether the program's offsets for its selection disagree with its text.
     bool selectionInDoubt() const;
+    // Whether the selection spans cells of a table.
+    bool selectionAcrossTableCells() const;
     // The selected text: "" when nothing is selected; none when the field
     // gives no text or its selection is in doubt.
     std::optional<std::string> selectedText() const;
@@ -110,6 +112,8 @@ public:
         bool unanswered = false;  // a request to it went unanswered on the way
         bool gaveUp = false;      // a limit of the search kept it from looking everywhere
         bool notAField = false;   // what has the focus holds no text (a container)
+        // notAField: the document that container holds, a few levels down; none where it holds none.
+        std::shared_ptr<AtspiElement> documentHeld;
     };
     // The focused element of the program `pid`, in its active window; none
     // for this process's own programs (they would answer on the thread that

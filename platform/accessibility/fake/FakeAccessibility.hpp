@@ -106,6 +106,11 @@ public:
         std::lock_guard lock(mutex_);
         dropsReselection_ = drops;
     }
+    // The field's selection spans cells of a table.
+    void setSelectionAcrossTableCells(bool across) {
+        std::lock_guard lock(mutex_);
+        acrossTableCells_ = across;
+    }
     // The field holds more than plain text (a document, a rich-text editor).
     void setHoldsMoreThanText(bool holds) {
         std::lock_guard lock(mutex_);
@@ -299,6 +304,10 @@ public:
         std::lock_guard lock(mutex_);
         return holdsMoreThanText_;
     }
+    bool selectionAcrossTableCells() override {
+        std::lock_guard lock(mutex_);
+        return acrossTableCells_;
+    }
     void forgetAskedSelection() override {
         std::lock_guard lock(mutex_);
         asked_.reset();
@@ -401,6 +410,7 @@ private:
     bool linesApart_ = false;
     bool dropsReselection_ = false;
     bool holdsMoreThanText_ = false;
+    bool acrossTableCells_ = false;
     bool readsAskedByEnd_ = false;
     std::optional<TextRange> asked_;
     std::optional<int64_t> cursor_;
@@ -478,8 +488,19 @@ public:
                 misses_.erase(misses_.begin());
                 return {nullptr, miss};
             }
+            if (const auto held = containerHolding_.find(pid); held != containerHolding_.end())
+                return {nullptr, FocusLookup::Miss::notAField, held->second};
         }
         return Accessibility::lookUpFocus(pid);
+    }
+    // The focus is on a container of `pid` that holds `document` (none:
+    // back to the focused element): look-ups find no field, and that document.
+    void setFocusOnContainerHolding(int32_t pid, ElementRef document) {
+        std::lock_guard lock(mutex_);
+        if (document)
+            containerHolding_[pid] = std::move(document);
+        else
+            containerHolding_.erase(pid);
     }
     // Runs at every look-up, before it is answered: the desktop moving on meanwhile.
     void onLookUp(std::function<void()> hook) {
@@ -512,6 +533,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<int32_t, ElementRef> focused_;
+    std::map<int32_t, ElementRef> containerHolding_;
     std::vector<int32_t> exposed_;
     std::vector<FocusLookup::Miss> misses_;
     std::function<void()> onLookUp_;

@@ -80,6 +80,7 @@ void nothing(DictationTest&, FakeTextField&) {}
 const std::string kCopiedElsewhere = "Cambiaste de app: copiado al portapapeles";
 const std::string kCopiedNoPermission = "Sin Accesibilidad: copiado al portapapeles";
 const std::string kNotCopied = "No se pudo copiar al portapapeles";
+const std::string kCopiedTableCells = "Varias celdas de una tabla: copiado al portapapeles";
 
 INSTANTIATE_TEST_SUITE_P(
     Endings, DictationEndingTest,
@@ -136,6 +137,21 @@ INSTANTIATE_TEST_SUITE_P(
                },
                2, -20, Phase::idle(), OverlayState::done("Copiado"), 2.5, kCopiedElsewhere.c_str(), true, true,
                Entry::Outcome::copied(kCopiedElsewhere), "hola", "Buenos días"},
+        // A word processor would paste into each cell of the selection.
+        Ending{"SelectionAcrossATablesCells",
+               [](DictationTest&, FakeTextField& field) { field.setSelectionAcrossTableCells(true); }, 2, -20,
+               Phase::idle(), OverlayState::done("Copiado"), 2.5, kCopiedTableCells.c_str(), true, true,
+               Entry::Outcome::copied(kCopiedTableCells), "hola", "Buenos días"},
+        // Whole cells selected, the program keeps the focus on the frame of
+        // the document: the copy key reads the selection, the document tells the cells.
+        Ending{"WholeCellsSelectedTheFocusOnTheDocumentsFrame",
+               [](DictationTest& t, FakeTextField& field) {
+                   field.setSelectionAcrossTableCells(true);
+                   t.desktop.accessibility->setFocusOnContainerHolding(
+                       42, std::static_pointer_cast<platform::accessibility::Element>(t.desktop.focused()));
+               },
+               2, -20, Phase::idle(), OverlayState::done("Copiado"), 2.5, kCopiedTableCells.c_str(), true, true,
+               Entry::Outcome::copied(kCopiedTableCells), "hola", "Buenos días"},
         Ending{"CaretMovedBeforeInsertion",
                [](DictationTest& t, FakeTextField& field) {
                    t.writer->whileRunning = [&field](std::stop_token) { field.setSelectedTextRange({4, 0}); };
