@@ -225,10 +225,11 @@ private:
     void finishWriting(uint64_t dictation, const CapturedContext& context, const Transcriber::Result& heard,
                        std::optional<platform::UUID> matched, const std::string& text, double generationSeconds,
                        const TextInserter::Outcome& outcome);
-    // `inserted`: what became of the answer (only inserted puts it in the field).
+    // `original`: what the answer took the place of; `inserted`: what became
+    // of the answer (only inserted puts it in the field).
     std::optional<platform::UUID> recordSession(const CapturedContext& context, const Transcriber::Result& heard,
-                                                std::optional<platform::UUID> matched, const std::string& text,
-                                                const TextInserter::Outcome& inserted);
+                                                std::optional<platform::UUID> matched, const std::string& original,
+                                                const std::string& text, const TextInserter::Outcome& inserted);
     // Notes the paste of a session's latest round as one step of the
     // program's own undo, where it went over the previous round's answer as
     // that was left (`continues`); else the steps are no longer known.

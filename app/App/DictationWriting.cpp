@@ -2,6 +2,7 @@
 // context to the writing tool, and the answer goes into the user's field.
 #include "app/App/CommandLineTool.hpp"
 #include "app/App/DictationController.hpp"
+#include "app/Insertion/SelectionEdges.hpp"
 #include "app/Insertion/SessionText.hpp"
 #include "app/Support/Log.hpp"
 #include "app/Support/SettingsStore.hpp"
@@ -154,11 +155,16 @@ void DictationController::finishWriting(uint64_t dictation, const CapturedContex
                      inserted                    ? Entry::Outcome::inserted(outcome.selected)
                      : outcome.kind == Kind::copied ? Entry::Outcome::copied(outcome.message)
                                                     : Entry::Outcome::failed(outcome.message)});
-    const auto session = recordSession(context, heard, matched, text, outcome);
+    const bool intoTerminal = insertion_ && insertion_->point->passedIntoTerminal();
+    // The answer took the place of the selection but for the white space at
+    // its edges, which stayed in the field; a terminal replaced nothing.
+    const std::string original = inserted && !intoTerminal
+                                     ? SelectionEdges::around(context.selectedText, text).replaced
+                                     : context.selectedText;
+    const auto session = recordSession(context, heard, matched, original, text, outcome);
     // A newer dictation began meanwhile: the record is kept, its state is left alone.
     if (dictation != dictation_) return;
     const bool undoWanted = insertion_ && insertion_->undoWanted;
-    const bool intoTerminal = insertion_ && insertion_->point->passedIntoTerminal();
     if (inserted) {
         Log::info(std::string("Insertado") + (outcome.selected ? " y seleccionado" : ""));
         // A terminal's text cannot be put back: Escape and the clipboard stay
@@ -187,7 +193,7 @@ void DictationController::finishWriting(uint64_t dictation, const CapturedContex
 std::optional<platform::UUID> DictationController::recordSession(const CapturedContext& context,
                                                                  const Transcriber::Result& heard,
                                                                  std::optional<platform::UUID> matched,
-                                                                 const std::string& text,
+                                                                 const std::string& original, const std::string& text,
                                                                  const TextInserter::Outcome& inserted) {
     const bool inField = inserted.kind == TextInserter::Outcome::Kind::inserted;
     const auto location = inField ? inserted.at : std::nullopt;
@@ -204,8 +210,8 @@ std::optional<platform::UUID> DictationController::recordSession(const CapturedC
             if (location) session.insertLocation = location;
         });
     } else if (context.pid) {
-        ParloxCore::DictationSession session(platform::UUID(), now, context.appName, *context.pid,
-                                             context.selectedText, location);
+        ParloxCore::DictationSession session(platform::UUID(), now, context.appName, *context.pid, original,
+                                             location);
         session.add(heard.text, text, now);
         id = sessions_.begin(std::move(session));
     }

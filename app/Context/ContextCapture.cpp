@@ -39,7 +39,13 @@ std::optional<TextRange> copiedAtCaret(platform::accessibility::Element& element
     const auto caret = element.caretOffset();
     const auto value = element.value();
     if (!caret || !value) return std::nullopt;
-    const auto before = *caret - static_cast<int64_t>(platform::utf16Length(copied));
+    const auto units = static_cast<int64_t>(platform::utf16Length(copied));
+    const auto before = *caret - units;
+    // As copied, line ends and all (the program's form may trim them).
+    for (const int64_t start : {before, *caret})
+        if (start >= 0 && platform::substringUtf16(*value, static_cast<size_t>(start), static_cast<size_t>(units)) ==
+                              copied)
+            return TextRange{start, units};
     if (const auto length = ShownForm::lengthAt(*value, before, copied); length && before + *length == *caret)
         return TextRange{before, *length};
     if (const auto length = ShownForm::lengthAt(*value, *caret, copied)) return TextRange{*caret, *length};

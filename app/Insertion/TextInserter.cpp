@@ -1,6 +1,7 @@
 #include "app/Insertion/TextInserter.hpp"
 
 #include "app/Insertion/Clipboard.hpp"
+#include "app/Insertion/EdgesKeptOut.hpp"
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Insertion/KeyTargets.hpp"
 #include "app/Insertion/PasteLanding.hpp"
@@ -19,6 +20,7 @@ bool TextInserter::select(const platform::accessibility::ElementRef& element, in
 
 namespace {
 
+using platform::accessibility::TextRange;
 using platform::input::KeyTarget;
 
 bool passes(PointOfNoReturn* point, bool intoTerminal) { return !point || point->pass(intoTerminal); }
@@ -112,22 +114,39 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     if (asTerminal && hasSeveralLines(text)) return copyInstead(clipboard, text, severalLinesMessage, point);
     if (keys == KeyTarget::terminal) return insertAtCursor(text, context, desktop, point);
 
-    // The start of the selection just before the paste: where the text lands.
+    // The selection just before the paste: where the text lands.
+    std::optional<TextRange> selection;
+    if (context.element) selection = context.element->selectedTextRange();
+    const bool toldNow = selection.has_value();
+    if (!selection) selection = context.selectedRange;
     std::optional<int64_t> location;
-    if (context.element)
-        if (auto range = context.element->selectedTextRange()) location = range->location;
-    if (!location && context.selectedRange) location = context.selectedRange->location;
+    if (selection) location = selection->location;
+    // The white space at the selection's edges stays: the selection is
+    // narrowed to what lies between, or, where the field does not let it
+    // be, the white space goes in again with the answer.
+    const auto edges = SelectionEdges::around(context.selectedText, text);
+    std::string pasted = text;
+    if (edges.keepsAny()) {
+        const auto kept = EdgesKeptOut::narrow(desktop, context.element, selection, toldNow, edges);
+        switch (kept.result) {
+            case EdgesKeptOut::Result::narrowed: location = kept.location; break;
+            case EdgesKeptOut::Result::notNarrowed: pasted = edges.leading + text + edges.trailing; break;
+            // A paste now would go over what the field selects, which is not known.
+            case EdgesKeptOut::Result::unconfirmed: return copyInstead(clipboard, text, notPastedMessage, point);
+        }
+    }
     // The field as it is before the key, to tell when the paste shows.
     std::optional<PasteLanding> landing;
-    if (context.element && location) landing.emplace(context.element, *location, text);
+    if (context.element && location) landing.emplace(context.element, *location, pasted);
     const auto shown = [&] { return landing->shows(); };
     const auto changed = [&] { return landing->changedAndSettled(); };
 
     // The insertion is never cut short once its key is out: the user's pasteboard must come back.
-    if (auto failure = pasteFailure(clipboard, text, keys, asTerminal, *context.pid, point, desktop,
+    if (auto failure = pasteFailure(clipboard, pasted, keys, asTerminal, *context.pid, point, desktop,
                                     landing ? std::function<bool()>(shown) : nullptr,
                                     landing ? std::function<bool()>(changed) : nullptr))
         return *failure;
+    if (pasted != text) return answerWithItsEdges(desktop, landing, location, edges, clipboard, text, point);
     if (!landing) return Outcome::inserted(location, false);
     switch (selectOnceShown(desktop, context.element, *location, text, *landing)) {
         case Landed::nowhere: return copyInstead(clipboard, text, notPastedMessage, point);
@@ -140,17 +159,37 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     return Outcome::inserted(location, true);
 }
 
+TextInserter::Landed TextInserter::awaitShown(const DesktopServices& desktop, PasteLanding& landing,
+                                              const std::function<bool()>& shows) {
+    const auto showsNow = [&] { return shows ? shows() : landing.shows(); };
+    bool shown = false;
+    if (!PasteLanding::within(*desktop.scheduler, [&] { return (shown = showsNow()) || landing.changedAndSettled(); }))
+        return Landed::nowhere;
+    return shown ? Landed::unselected : Landed::changed;
+}
+
+TextInserter::Outcome TextInserter::answerWithItsEdges(const DesktopServices& desktop,
+                                                       std::optional<PasteLanding>& landing,
+                                                       std::optional<int64_t> location, const SelectionEdges& edges,
+                                                       Clipboard& clipboard, const std::string& text,
+                                                       PointOfNoReturn* point) {
+    // Where the answer begins, after the white space that went in before it.
+    if (location) *location += static_cast<int64_t>(platform::utf16Length(edges.leading));
+    if (!landing) return Outcome::inserted(location, false);
+    // Its edges' white space around it is the user's: it is left unselected.
+    if (awaitShown(desktop, *landing) == Landed::nowhere)
+        return copyInstead(clipboard, text, notPastedMessage, point);
+    return Outcome::inserted(location, false);
+}
+
 TextInserter::Landed TextInserter::selectOnceShown(const DesktopServices& desktop,
                                                    const platform::accessibility::ElementRef& element,
                                                    int64_t location, const std::string& text, PasteLanding& landing,
                                                    const std::function<bool()>& shows) {
-    const auto showsNow = [&] { return shows ? shows() : landing.shows(); };
     // Selected only once the paste shows: a selection set before is what a
     // program that pastes late would replace.
-    bool shown = false;
-    if (!PasteLanding::within(*desktop.scheduler, [&] { return (shown = showsNow()) || landing.changedAndSettled(); }))
-        return Landed::nowhere;
-    if (!shown) return Landed::changed;
+    const Landed landed = awaitShown(desktop, landing, shows);
+    if (landed != Landed::unselected) return landed;
     desktop.scheduler->sleep(selectDelay);
     const auto length = landing.shownLength();
     if (!length) return Landed::unselected;

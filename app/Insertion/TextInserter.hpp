@@ -6,10 +6,13 @@
 
 #include "app/Context/CapturedContext.hpp"
 #include "app/Insertion/PasteLanding.hpp"
+#include "app/Insertion/SelectionEdges.hpp"
 #include "app/Insertion/PointOfNoReturn.hpp"
 #include "app/Support/DesktopServices.hpp"
 
 namespace Parlox {
+
+class Clipboard;
 
 // Puts a finished text where the user was working: pastes it into the
 // focused field of the application that was in front at the hot key and
@@ -91,6 +94,15 @@ public:
                                                  platform::Scheduler& scheduler);
 
 private:
+    // Waits as selectOnceShown does for the paste to show; unselected where it shows.
+    static Landed awaitShown(const DesktopServices& desktop, PasteLanding& landing,
+                             const std::function<bool()>& shows = {});
+    // After a paste of the answer with the white space of its selection's
+    // edges around it (the field did not let that be kept out of the
+    // selection): the answer in the field, unselected, where it shows.
+    static Outcome answerWithItsEdges(const DesktopServices& desktop, std::optional<PasteLanding>& landing,
+                                      std::optional<int64_t> location, const SelectionEdges& edges,
+                                      Clipboard& clipboard, const std::string& text, PointOfNoReturn* point);
     static Outcome insertAtCursor(const std::string& text, const CapturedContext& context,
                                   const DesktopServices& desktop, PointOfNoReturn* point);
 };

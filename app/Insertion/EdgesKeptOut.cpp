@@ -1,0 +1,56 @@
+#include "app/Insertion/EdgesKeptOut.hpp"
+
+#include "app/Insertion/PasteLanding.hpp"
+#include "app/Insertion/SelectionReadBack.hpp"
+#include "platform/foundation/Trim.hpp"
+#include "platform/foundation/Unicode.hpp"
+
+namespace Parlox {
+
+namespace {
+
+using platform::accessibility::TextRange;
+
+// The UTF-16 units of white space `shown` begins (or ends) with.
+int64_t whiteSpaceUnits(const std::string& shown, bool atEnd) {
+    const std::u32string points = platform::toUtf32(shown);
+    int64_t units = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const char32_t point = points[atEnd ? points.size() - 1 - i : i];
+        if (!platform::isWhitespaceOrNewline(point)) break;
+        units += point > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
+}  // namespace
+
+EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform::accessibility::ElementRef& element,
+                                  const std::optional<TextRange>& selection, bool toldNow,
+                                  const SelectionEdges& edges) {
+    if (!element || !selection || selection->length <= 0) return {};
+    // Measured in the field's own text: its line ends may not be the copy's.
+    const auto shown = element->textInRange(*selection);
+    if (!shown) return {};
+    const int64_t lead = edges.leading.empty() ? 0 : whiteSpaceUnits(*shown, false);
+    const int64_t trail = edges.trailing.empty() ? 0 : whiteSpaceUnits(*shown, true);
+    const TextRange between{selection->location + lead, selection->length - lead - trail};
+    if (between.length <= 0) return {};
+    // Selected so already (a range found without its edges): a browser's
+    // editor drops a selection set over itself.
+    if (between == *selection && toldNow) return {Result::narrowed, between.location};
+    if (!element->setSelectedTextRange(between)) return {};
+    const std::string replaced = platform::substringUtf16(*shown, static_cast<size_t>(lead),
+                                                          static_cast<size_t>(between.length))
+                                     .value_or("");
+    bool held = false;
+    PasteLanding::within(*desktop.scheduler, [&] {
+        return (held = SelectionReadBack::holds(*element, between.location, between.length, replaced)) ||
+               SelectionReadBack::unreadable(*element);
+    });
+    // One the field does not confirm (its offsets in doubt) was taken all the same.
+    if (!held && !SelectionReadBack::unreadable(*element)) return {Result::unconfirmed, between.location};
+    return {Result::narrowed, between.location};
+}
+
+}  // namespace Parlox

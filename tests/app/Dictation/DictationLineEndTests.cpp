@@ -1,0 +1,111 @@
+// The white space at a selection's edges is the user's layout: a line's end
+// selected with its line stays, the answer takes the place of what lies
+// between, and the writing tool still gets the selection as it was made.
+#include "tests/app/Dictation/DictationFixture.hpp"
+
+namespace dictation_test {
+namespace {
+
+using Key = platform::input::FakeKeySynth::Key;
+
+struct Edges {
+    const char* name;
+    std::string text;
+    TextRange selection;
+    std::string answer;
+    std::string shown;  // the field with the answer in
+    TextRange answerSelected;
+};
+
+void PrintTo(const Edges& c, std::ostream* os) { *os << c.name; }
+
+class SelectionEdgesTest : public DictationTest, public ::testing::WithParamInterface<Edges> {};
+
+TEST_P(SelectionEdgesTest, StayInTheFieldAndComeBackWithTheOriginal) {
+    const Edges& c = GetParam();
+    auto field = desktop.focusField(42, "Editor", c.text, c.selection);
+    const std::string selected = field->selectionText();
+    dictate("mejóralo", c.answer);
+    ASSERT_EQ(writer->requests.size(), 1u);
+    EXPECT_EQ(writer->requests.back().baseText, selected);
+    EXPECT_EQ(field->text(), c.shown);
+    EXPECT_EQ(field->selection(), c.answerSelected);
+    EXPECT_TRUE(log.contains("Insertado y seleccionado"));
+    escape();
+    EXPECT_EQ(field->text(), c.text);
+    EXPECT_TRUE(log.contains("Deshecho (Accesibilidad)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, SelectionEdgesTest,
+    ::testing::Values(
+        Edges{"ATrailingLineEnd", "uno\ndos", {0, 4}, "UNO.", "UNO.\ndos", {0, 4}},
+        Edges{"ALeadingLineEnd", "uno\ndos", {3, 4}, "DOS.", "uno\nDOS.", {4, 4}},
+        Edges{"TrailingSpaces", "hola   mundo", {0, 7}, "Adi\u00F3s", "Adi\u00F3s   mundo", {0, 5}},
+        Edges{"BothEdges", "uno\n\tdos \ntres", {3, 7}, "DOS", "uno\n\tDOS \ntres", {5, 3}},
+        // Nothing but white space: the answer takes its place, as any selection's.
+        Edges{"WhiteSpaceAlone", "uno\n\ndos", {3, 2}, "X", "unoXdos", {3, 1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class LineEndTest : public DictationTest {
+public:
+    void SetUp() override {
+        DictationTest::SetUp();
+        field = desktop.focusField(42, "Editor", "uno\ndos", {0, 4});
+    }
+    std::shared_ptr<FakeTextField> field;
+};
+
+// The answer left selected is rewritten by a second dictation, and Escape
+// gives back the line and its end.
+TEST_F(LineEndTest, ASecondRoundRewritesTheAnswerAndEscapeGivesBackTheLineWithItsEnd) {
+    dictate("mejóralo", "UNO.");
+    desktop.scheduler->advance(1);
+    dictate("otra vez", "Uno, bis.");
+    EXPECT_EQ(writer->requests.back().baseText, "UNO.");
+    EXPECT_TRUE(log.containsPrefix("Iteración"));
+    EXPECT_EQ(field->text(), "Uno, bis.\ndos");
+    escape();
+    EXPECT_EQ(field->text(), "uno\ndos");
+}
+
+// In a document the program's own undo takes the answer back; the line's
+// end was never touched.
+TEST_F(LineEndTest, ADocumentGetsItsLineBackByItsOwnUndo) {
+    field->setHoldsMoreThanText(true);
+    dictate("mejóralo", "UNO.");
+    ASSERT_EQ(field->text(), "UNO.\ndos");
+    desktop.keys->clear();
+    escape();
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::undo}));
+    EXPECT_EQ(field->text(), "uno\ndos");
+    EXPECT_TRUE(log.contains("Deshecho (\u2318Z)"));
+}
+
+// A field that will not let the selection be narrowed gets the line's end
+// again with the answer, which is then left unselected.
+TEST_F(LineEndTest, AFieldThatTakesNoSelectionGetsTheLineEndAgainWithTheAnswer) {
+    field->setSelectable(false);
+    dictate("mejóralo", "UNO.");
+    EXPECT_EQ(field->text(), "UNO.\ndos");
+    EXPECT_TRUE(log.contains("Insertado"));
+    EXPECT_FALSE(log.contains("Insertado y seleccionado"));
+    escape();
+    EXPECT_EQ(field->text(), "uno\ndos");
+}
+
+// The copy key read the selection, line end and all: the field tells where
+// it is, and the line's end stays.
+TEST_F(LineEndTest, ASelectionReadByTheCopyKeyKeepsItsLineEnd) {
+    field->setSelectionInDoubt(true);
+    dictate("mejóralo", "UNO.");
+    EXPECT_EQ(writer->requests.back().baseText, "uno\n");
+    EXPECT_TRUE(log.containsPrefix("Contexto: Editor \u00B7 m\u00E9todo \u2318C"));
+    EXPECT_EQ(field->text(), "UNO.\ndos");
+    // The line narrowed to its text before the paste, where the copy showed it.
+    const auto asked = field->selectionRequests();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), TextRange{0, 3}), asked.end());
+}
+
+}  // namespace
+}  // namespace dictation_test
