@@ -2,6 +2,7 @@
 
 #include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/SelectionReadBack.hpp"
+#include "app/Support/Settle.hpp"
 #include "platform/foundation/Trim.hpp"
 #include "platform/foundation/Unicode.hpp"
 
@@ -44,10 +45,17 @@ EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform
                                                           static_cast<size_t>(between.length))
                                      .value_or("");
     bool held = false;
-    PasteLanding::within(*desktop.scheduler, [&] {
+    const auto shows = [&] {
         return (held = SelectionReadBack::holds(*element, between.location, between.length, replaced)) ||
                SelectionReadBack::unreadable(*element);
-    });
+    };
+    // A browser's editor that tells the line and its end as the line alone
+    // takes the line's range for the selection it has: from a caret, it is one.
+    if (!Settle::within(*desktop.scheduler, firstLook, PasteLanding::lookInterval, shows)) {
+        element->setSelectedTextRange({between.location, 0});
+        element->setSelectedTextRange(between);
+        PasteLanding::within(*desktop.scheduler, shows);
+    }
     // One the field does not confirm (its offsets in doubt) was taken all the same.
     if (!held && !SelectionReadBack::unreadable(*element)) return {Result::unconfirmed, between.location};
     return {Result::narrowed, between.location};

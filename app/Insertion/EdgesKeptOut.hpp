@@ -17,6 +17,9 @@ struct EdgesKeptOut {
         notNarrowed,  // the field tells no text there or refuses the selection: the selection is as it was
         unconfirmed,  // the field took the selection but does not show it: where its selection is, is not known
     };
+    // How long the narrowed selection is looked for before it is set again from a caret.
+    static constexpr double firstLook = 0.6;
+
     Result result = Result::notNarrowed;
     int64_t location = 0;
 

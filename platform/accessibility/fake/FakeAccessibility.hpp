@@ -111,6 +111,13 @@ public:
         std::lock_guard lock(mutex_);
         acrossTableCells_ = across;
     }
+    // A selection of a line and its end is, as the field's objects tell it,
+    // the line alone: asked to select the line alone, the field keeps the
+    // selection it has (a browser's rich-text editor).
+    void setKeepsALineForItsLineAndEnd(bool keeps) {
+        std::lock_guard lock(mutex_);
+        keepsLineForLineAndEnd_ = keeps;
+    }
     // The field holds more than plain text (a document, a rich-text editor).
     void setHoldsMoreThanText(bool holds) {
         std::lock_guard lock(mutex_);
@@ -283,7 +290,12 @@ public:
                                    .find('\n') != std::string::npos)
             return false;
         asked_ = range;
-        if (dropsReselection_ && range == selection_ && range.length > 0) {
+        const bool lineOfTheSelection =
+            range.location == selection_.location && range.length == selection_.length - 1 &&
+            substringUtf16(text_, static_cast<size_t>(range.location + range.length), 1) == std::string("\n");
+        if (keepsLineForLineAndEnd_ && lineOfTheSelection) {
+            // Kept as it is.
+        } else if (dropsReselection_ && range == selection_ && range.length > 0) {
             selection_ = {range.location + range.length, 0};
         } else if (selectionDelay_ > 0) {
             lateSelection_ = range;
@@ -411,6 +423,7 @@ private:
     bool dropsReselection_ = false;
     bool holdsMoreThanText_ = false;
     bool acrossTableCells_ = false;
+    bool keepsLineForLineAndEnd_ = false;
     bool readsAskedByEnd_ = false;
     std::optional<TextRange> asked_;
     std::optional<int64_t> cursor_;

@@ -82,6 +82,16 @@ TEST_F(LineEndTest, ADocumentGetsItsLineBackByItsOwnUndo) {
     EXPECT_TRUE(log.contains("Deshecho (\u2318Z)"));
 }
 
+// A browser's editor tells the line and its end as the line alone, and
+// keeps that selection when asked for the line: from a caret it takes it.
+TEST_F(LineEndTest, AFieldThatKeepsTheLineAndItsEndForTheLineIsNarrowedFromACaret) {
+    field->setKeepsALineForItsLineAndEnd(true);
+    dictate("mejóralo", "UNO.");
+    EXPECT_EQ(field->text(), "UNO.\ndos");
+    EXPECT_EQ(field->selection(), (TextRange{0, 4}));
+    EXPECT_TRUE(log.contains("Insertado y seleccionado"));
+}
+
 // A field that will not let the selection be narrowed gets the line's end
 // again with the answer, which is then left unselected.
 TEST_F(LineEndTest, AFieldThatTakesNoSelectionGetsTheLineEndAgainWithTheAnswer) {
