@@ -131,6 +131,30 @@ INSTANTIATE_TEST_SUITE_P(
                        t.dictate("otra vez", "Buenas tardes");
                    },
                    true, kUnsure},
+        // The user wrote after the answer, then selected it again for the
+        // next round: the program's undo would take the user's words first.
+        UnsureUndo{"ARoundAfterTheUsersOwnWordsInTheField", 1,
+                   [](RichUndoTest& t, const platform::UUID&) {
+                       t.field->edit("Buenos días Fin", {15, 0});
+                       t.field->setSelectedTextRange({0, 11});
+                       t.desktop.scheduler->advance(1);
+                       t.dictate("otra vez", "Buenas tardes");
+                       ASSERT_EQ(t.field->text(), "Buenas tardes Fin");
+                   },
+                   true, kUnsure},
+        // The same words selected in another field of the program: its undo
+        // knows nothing of the first round.
+        UnsureUndo{"ARoundInAnotherFieldOfTheProgram", 1,
+                   [](RichUndoTest& t, const platform::UUID&) {
+                       auto other = std::make_shared<FakeTextField>("Buenos días", TextRange{0, 11});
+                       other->setHoldsMoreThanText(true);
+                       t.desktop.accessibility->setFocusedElement(42, other);
+                       t.field = other;
+                       t.desktop.scheduler->advance(1);
+                       t.dictate("otra vez", "Buenas tardes");
+                       ASSERT_EQ(other->text(), "Buenas tardes");
+                   },
+                   true, kUnsure},
         // The return pasted the first round over the second.
         UnsureUndo{"AfterAReturnToTheFirstRound", 2,
                    [](RichUndoTest& t, const platform::UUID& id) {
