@@ -250,6 +250,9 @@ private:
     void armUndo(const platform::UUID& sessionId);
     void disarmUndo();
     void showReplacementFailure(const std::string& message);
+    // Tells why the undo stopped, and whether part of it was done (keys
+    // went) and the original copied.
+    void tellUndoFailure(const TextReplacement::Outcome& outcome, bool copied, bool nothingToCopy);
 
     // ---- Clipboard ----
     // Shows what the give-backs of the user's clipboard could not keep, once
