@@ -149,8 +149,9 @@ void DictationController::undo(const platform::UUID& sessionId, bool withinItsWi
             const auto [outcome, copied] =
                 result.value.value_or(PutBack{TextReplacement::Outcome::failed("Error"), false});
             if (outcome.kind == TextReplacement::Outcome::Kind::failed) {
-                // Keys may have gone before it stopped: what the program's undo would take back is not known.
-                pastes_[sessionId].reset();
+                // Keys went before it stopped: what the program's undo would
+                // take back is no longer known. With none the field is as it was.
+                if (outcome.partlyUndone) pastes_[sessionId].reset();
                 tellUndoFailure(outcome, copied, nothingToCopy);
                 return;
             }

@@ -249,6 +249,62 @@ INSTANTIATE_TEST_SUITE_P(
                    true, kUnsure}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A way back that sent no key changed nothing in the field: its steps stay
+// known, and a later round on the answer is taken back with the rest.
+struct NoKeySent {
+    const char* name;
+    std::function<void(RichUndoTest&, const platform::UUID&)> request;  // fails before any key
+    std::function<void(RichUndoTest&)> restore;
+};
+
+void PrintTo(const NoKeySent& c, std::ostream* os) { *os << c.name; }
+
+class NoKeySentTest : public RichUndoTest, public ::testing::WithParamInterface<NoKeySent> {};
+
+TEST_P(NoKeySentTest, KeepsTheStepsForALaterRound) {
+    const NoKeySent& c = GetParam();
+    const auto id = dictateRounds(2);
+    desktop.keys->clear();
+    c.request(*this, id);
+    desktop.scheduler->settle();
+    ASSERT_TRUE(desktop.keys->keys().empty());
+    ASSERT_EQ(overlayState(), OverlayState::done("Original copiado"));
+    c.restore(*this);
+    desktop.scheduler->advance(10);
+
+    dictate("otra vez", "Buenas noches");
+    ASSERT_EQ(controller->sessions().session(id)->rounds.size(), 3u);
+    desktop.keys->clear();
+    escape();
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::undo, Key::undo, Key::undo}));
+    EXPECT_EQ(field->text(), "hola");
+    EXPECT_TRUE(log.contains("Deshecho (⌘Z)"));
+    EXPECT_TRUE(controller->sessions().session(id)->isUndone);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, NoKeySentTest,
+    ::testing::Values(NoKeySent{"EscapeWithAnotherProgramInFront",
+                                [](RichUndoTest& t, const platform::UUID&) {
+                                    t.desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
+                                    t.desktop.workspace->setFrontmost(77);
+                                    t.desktop.workspace->setActivation(
+                                        platform::desktop::FakeWorkspace::Activation::refused);
+                                    t.escape();
+                                },
+                                [](RichUndoTest& t) {
+                                    t.desktop.workspace->setActivation(
+                                        platform::desktop::FakeWorkspace::Activation::immediate);
+                                    t.desktop.workspace->setFrontmost(42);
+                                }},
+                      NoKeySent{"RecuperarOriginalOnceEscapesSecondsHavePassed",
+                                [](RichUndoTest& t, const platform::UUID& id) {
+                                    t.desktop.scheduler->advance(10);
+                                    t.controller->undo(id);
+                                },
+                                [](RichUndoTest&) {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // An answer put in at the caret replaced nothing: the way back of text stays.
 TEST_F(RichUndoTest, AnAnswerPutInAtTheCaretIsTakenBackAsText) {
     field->setText("hola ", {5, 0});
