@@ -76,20 +76,6 @@ TEST_P(BackToBackTest, EachRoundIsTakenBackByOneUndoKeyOnceTheRoundBeforeShowsAg
 INSTANTIATE_TEST_SUITE_P(Rounds, BackToBackTest, ::testing::Values(2, 3),
                          [](const auto& info) { return std::to_string(info.param) + "Rounds"; });
 
-// The original begins with the answer: once the undo shows it, the answer
-// is there only as the beginning of the original, and counts as gone.
-TEST_F(RichUndoTest, AnAnswerThatBeginsTheOriginalCountsAsGoneOnceTheOriginalShows) {
-    field->setText("hola, buenas tardes", {0, 19});
-    dictate("acórtalo", "hola");
-    ASSERT_EQ(field->text(), "hola");
-    desktop.keys->clear();
-    escape();
-    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::undo}));
-    EXPECT_EQ(field->text(), "hola, buenas tardes");
-    EXPECT_TRUE(log.contains("Deshecho (⌘Z)"));
-    EXPECT_TRUE(controller->sessions().latest()->isUndone);
-}
-
 // After a key the field does not show what the program's undo should have
 // given: no further key goes, and the user is told that part was undone,
 // with the original on the pasteboard.
@@ -305,17 +291,46 @@ INSTANTIATE_TEST_SUITE_P(
                                 [](RichUndoTest&) {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// An answer put in at the caret replaced nothing: the way back of text stays.
-TEST_F(RichUndoTest, AnAnswerPutInAtTheCaretIsTakenBackAsText) {
-    field->setText("hola ", {5, 0});
-    dictate("escribe un saludo", "Buenos días");
-    ASSERT_EQ(field->text(), "hola Buenos días");
+// One answer, Escape: the field shows the original again, by the way back
+// its paste allows.
+struct OneAnswer {
+    const char* name;
+    const char* original;  // the field before the dictation
+    TextRange selection;
+    const char* answer;
+    const char* pasted;  // the field with the answer
+    Key key;
+    const char* logLine;
+};
+
+void PrintTo(const OneAnswer& c, std::ostream* os) { *os << c.name; }
+
+class OneAnswerTest : public RichUndoTest, public ::testing::WithParamInterface<OneAnswer> {};
+
+TEST_P(OneAnswerTest, EscapeShowsTheOriginalAgain) {
+    const OneAnswer& c = GetParam();
+    field->setText(c.original, c.selection);
+    dictate("hazlo", c.answer);
+    ASSERT_EQ(field->text(), c.pasted);
     desktop.keys->clear();
     escape();
-    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::deleteBackward}));
-    EXPECT_EQ(field->text(), "hola ");
-    EXPECT_TRUE(log.contains("Deshecho (Accesibilidad)"));
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{c.key}));
+    EXPECT_EQ(field->text(), c.original);
+    EXPECT_TRUE(log.contains(c.logLine));
+    EXPECT_TRUE(controller->sessions().latest()->isUndone);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, OneAnswerTest,
+    ::testing::Values(
+        // Put in at the caret, it replaced nothing: the way back of text stays.
+        OneAnswer{"PutInAtTheCaret", "hola ", {5, 0}, "Buenos días", "hola Buenos días", Key::deleteBackward,
+                  "Deshecho (Accesibilidad)"},
+        // The original begins with the answer: once the undo shows it, the
+        // answer is there only as its beginning, and counts as gone.
+        OneAnswer{"TheBeginningOfTheOriginal", "hola, buenas tardes", {0, 19}, "hola", "hola", Key::undo,
+                  "Deshecho (⌘Z)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace dictation_test
