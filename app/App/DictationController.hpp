@@ -19,6 +19,7 @@
 #include "app/Context/PendingWindowPicture.hpp"
 #include "app/Context/ScreenContext.hpp"
 #include "app/Hotkey/HotkeyManager.hpp"
+#include "app/Insertion/FieldAsLeft.hpp"
 #include "app/Insertion/PointOfNoReturn.hpp"
 #include "app/Insertion/TextInserter.hpp"
 #include "app/Insertion/TextReplacement.hpp"
@@ -234,6 +235,8 @@ private:
     // program's own undo, where it went over the previous round's answer as
     // that was left (`continues`); else the steps are no longer known.
     void notePaste(const platform::UUID& sessionId, std::optional<TextReplacement::Paste> paste, bool continues);
+    // The field as the session's latest round in it left it; none known: empty.
+    FieldAsLeft fieldAsLeft(const platform::UUID& sessionId) const;
     // The session's latest round is what its field now holds.
     void noteLatestInField(const platform::UUID& sessionId);
     bool fieldReceived(const platform::UUID& sessionId, std::size_t round) const;
@@ -248,6 +251,9 @@ private:
     void armUndo(const platform::UUID& sessionId);
     void disarmUndo();
     void showReplacementFailure(const std::string& message);
+    // Tells why the undo stopped, and whether part of it was done (keys
+    // went) and the original copied.
+    void tellUndoFailure(const TextReplacement::Outcome& outcome, bool copied, bool nothingToCopy);
 
     // ---- Clipboard ----
     // Shows what the give-backs of the user's clipboard could not keep, once
@@ -290,8 +296,12 @@ private:
     // Per session, its rounds' pastes into the field, oldest first, each
     // over the previous answer as it was left: each is one step of the
     // program's own undo. None once that is not known (a round only copied,
-    // a round on an edited answer, a return to a previous version).
+    // a round on an edited answer or after any other change in the field, a
+    // return to a previous version).
     std::map<platform::UUID, std::optional<std::vector<TextReplacement::Paste>>> pastes_;
+    // Per session, the field as its latest round in it left it: the next
+    // round's paste continues the steps only where it meets the field so.
+    std::map<platform::UUID, FieldAsLeft> leftInField_;
     // Per session, the results returns to a previous version dropped: the
     // field may show them again (after the program's own undo).
     std::map<platform::UUID, std::vector<std::string>> droppedVersions_;

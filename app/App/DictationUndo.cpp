@@ -90,6 +90,26 @@ void DictationController::showReplacementFailure(const std::string& message) {
     overlay_->hide(2.5);
 }
 
+void DictationController::tellUndoFailure(const TextReplacement::Outcome& outcome, bool copied,
+                                          bool nothingToCopy) {
+    // Part undone is said so: the field is neither as it was nor back.
+    const bool part = outcome.partlyUndone;
+    const std::string failed = (part ? "No se pudo deshacer del todo: " : "No se pudo deshacer: ") + outcome.reason;
+    // With no original nothing was copied: the user is told why the text
+    // stays, not that something is on the pasteboard.
+    if (nothingToCopy) {
+        Log::info(failed);
+        showReplacementFailure(outcome.reason);
+    } else if (!copied) {
+        Log::error(failed + ". " + TextInserter::notCopiedMessage);
+        showReplacementFailure(part ? "Deshecho en parte: no se pudo copiar el original"
+                                    : TextInserter::notCopiedMessage);
+    } else {
+        Log::info(failed + ". Original al portapapeles");
+        showReplacementFailure(part ? "Deshecho en parte: original copiado" : "Original copiado");
+    }
+}
+
 TextReplacement::Target DictationController::replacementTarget(const platform::UUID& sessionId,
                                                                 const ParloxCore::DictationSession& session) const {
     const auto element = elements_.find(sessionId);
@@ -129,20 +149,10 @@ void DictationController::undo(const platform::UUID& sessionId, bool withinItsWi
             const auto [outcome, copied] =
                 result.value.value_or(PutBack{TextReplacement::Outcome::failed("Error"), false});
             if (outcome.kind == TextReplacement::Outcome::Kind::failed) {
-                // Keys may have gone before it stopped: what the program's undo would take back is not known.
-                pastes_[sessionId].reset();
-                // With no original nothing was copied: the user is told why the
-                // text stays, not that something is on the pasteboard.
-                if (nothingToCopy) {
-                    Log::info("No se pudo deshacer: " + outcome.reason);
-                    showReplacementFailure(outcome.reason);
-                } else if (!copied) {
-                    Log::error("No se pudo deshacer: " + outcome.reason + ". " + TextInserter::notCopiedMessage);
-                    showReplacementFailure(TextInserter::notCopiedMessage);
-                } else {
-                    Log::info("No se pudo deshacer: " + outcome.reason + ". Original al portapapeles");
-                    showReplacementFailure("Original copiado");
-                }
+                // Keys went before it stopped: what the program's undo would
+                // take back is no longer known. With none the field is as it was.
+                if (outcome.partlyUndone) pastes_[sessionId].reset();
+                tellUndoFailure(outcome, copied, nothingToCopy);
                 return;
             }
             sessions_.update(sessionId, [](ParloxCore::DictationSession& s) { s.isUndone = true; });

@@ -199,11 +199,13 @@ std::optional<platform::UUID> DictationController::recordSession(const CapturedC
     const auto location = inField ? inserted.at : std::nullopt;
     const platform::Date now = desktop_.scheduler->now();
     std::optional<platform::UUID> id;
-    // The round went over the previous answer as it was left: the user selected it, unchanged.
+    // The round went over the previous answer as it was left: the user
+    // selected it, unchanged, and changed nothing else in the field.
     bool continues = true;
     if (matched && sessions_.session(*matched)) {
         const auto previous = sessions_.session(*matched)->current();
-        continues = previous && SessionText::same(context.selectedText, *previous);
+        continues = previous && SessionText::same(context.selectedText, *previous) &&
+                    fieldAsLeft(*matched).metBy(context.element, location, inserted.fieldBefore);
         id = matched;
         sessions_.update(*matched, [&](ParloxCore::DictationSession& session) {
             session.add(heard.text, text, now);
@@ -222,11 +224,13 @@ std::optional<platform::UUID> DictationController::recordSession(const CapturedC
         notePaste(*id,
                   inField ? std::optional(TextReplacement::Paste{location, text, inserted.selected}) : std::nullopt,
                   continues);
+    if (id && inField) leftInField_[*id] = FieldAsLeft{context.element, location, inserted.fieldLeft};
     // Sessions that fell out of the store release their element.
     const auto gone = [&](const auto& entry) { return !sessions_.session(entry.first); };
     std::erase_if(elements_, gone);
     std::erase_if(roundInField_, gone);
     std::erase_if(pastes_, gone);
+    std::erase_if(leftInField_, gone);
     std::erase_if(droppedVersions_, gone);
     if (id) sessionsChanged_.emit();
     return id;
@@ -239,6 +243,11 @@ void DictationController::notePaste(const platform::UUID& sessionId, std::option
         steps->push_back(std::move(*paste));
     else
         steps.reset();
+}
+
+FieldAsLeft DictationController::fieldAsLeft(const platform::UUID& sessionId) const {
+    const auto left = leftInField_.find(sessionId);
+    return left == leftInField_.end() ? FieldAsLeft{} : left->second;
 }
 
 void DictationController::noteLatestInField(const platform::UUID& sessionId) {

@@ -36,6 +36,8 @@ public:
     // Reads the field as it is right before the paste.
     PasteLanding(platform::accessibility::ElementRef element, int64_t location, std::string text);
 
+    // The field's whole text right before the paste; none where it gave none.
+    const std::optional<std::string>& valueBefore() const { return valueBefore_; }
     bool shows() const;
     // The UTF-16 length of the text as the field shows it at `location`; none while it does not.
     std::optional<int64_t> shownLength() const;

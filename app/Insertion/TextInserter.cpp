@@ -97,6 +97,16 @@ std::optional<TextInserter::Outcome> pasteFailure(Clipboard& clipboard, const st
 
 bool hasSeveralLines(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
+// What the field read before the paste and reads as the insertion leaves
+// it: a next round is one more step of the program's undo only where
+// nothing else changed the field between.
+TextInserter::Outcome withFieldReads(TextInserter::Outcome outcome, const PasteLanding& landing,
+                                     platform::accessibility::Element& element) {
+    outcome.fieldBefore = landing.valueBefore();
+    outcome.fieldLeft = element.value();
+    return outcome;
+}
+
 }  // namespace
 
 TextInserter::Outcome TextInserter::insert(const std::string& text, const CapturedContext& context,
@@ -153,10 +163,10 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
         // In a form that cannot be matched: the undo finds nothing to check, and takes it back by its key.
         case Landed::changed:
         // Shown, its selection not confirmed: in the field all the same, where the undo finds it.
-        case Landed::unselected: return Outcome::inserted(location, false);
+        case Landed::unselected: return withFieldReads(Outcome::inserted(location, false), *landing, *context.element);
         case Landed::selected: break;
     }
-    return Outcome::inserted(location, true);
+    return withFieldReads(Outcome::inserted(location, true), *landing, *context.element);
 }
 
 TextInserter::Landed TextInserter::awaitShown(const DesktopServices& desktop, PasteLanding& landing,

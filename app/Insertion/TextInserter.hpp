@@ -36,12 +36,19 @@ public:
         std::optional<int64_t> at;  // inserted: UTF-16 location of the pasted text, when known
         bool selected = false;      // inserted: the pasted text is now selected
         std::string message;        // copied, failed: what to tell the user
+        // inserted: the field's whole text right before the paste key, and
+        // once the text had landed (and was selected); none where the field
+        // gave none.
+        std::optional<std::string> fieldBefore, fieldLeft;
 
         static Outcome inserted(std::optional<int64_t> at, bool selected) { return {Kind::inserted, at, selected, {}}; }
         static Outcome copied(std::string message) { return {Kind::copied, std::nullopt, false, std::move(message)}; }
         static Outcome failed(std::string message) { return {Kind::failed, std::nullopt, false, std::move(message)}; }
         static Outcome calledOff() { return {Kind::calledOff, std::nullopt, false, {}}; }
-        friend bool operator==(const Outcome&, const Outcome&) = default;
+        // Alike by what became of the text: the field's reads are the field's own.
+        friend bool operator==(const Outcome& a, const Outcome& b) {
+            return a.kind == b.kind && a.at == b.at && a.selected == b.selected && a.message == b.message;
+        }
     };
 
     // What a paste became in the field, read back after its key.

@@ -229,6 +229,40 @@ bool TextReplacement::backInPlace(const DesktopServices& desktop, const Target& 
     });
 }
 
+bool TextReplacement::goneFromPlace(const DesktopServices& desktop, const Target& target, const Paste& paste) {
+    Target shown = target;
+    shown.location = paste.location;
+    // Still there until the undo shows; the earlier text may begin with it.
+    return PasteLanding::within(*desktop.scheduler, [&] {
+        bool readable = false;
+        const auto length = PasteLanding::lengthShown(*target.element, *paste.location, paste.text, &readable);
+        return readable && (!length || longerVersionShown(shown, paste.text));
+    });
+}
+
+bool TextReplacement::textChangedFrom(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                      const std::string& before) {
+    return PasteLanding::within(*desktop.scheduler, [&] {
+        const auto now = element.value();
+        return now && *now != before;
+    });
+}
+
+std::optional<std::string> TextReplacement::notUndoneShown(const DesktopServices& desktop, const Target& target,
+                                                           const std::vector<Paste>& pastes, size_t newest,
+                                                           const std::optional<std::string>& textBefore) {
+    const auto unless = [](bool shown, const char* why) {
+        return shown ? std::nullopt : std::optional<std::string>(why);
+    };
+    if (newest > 0)
+        return unless(backInPlace(desktop, target, *pastes[newest].location, pastes[newest - 1].text), textChanged);
+    const Paste& oldest = pastes.front();
+    if (target.element && oldest.location) return unless(goneFromPlace(desktop, target, oldest), notUndone);
+    if (textBefore) return unless(textChangedFrom(desktop, *target.element, *textBefore), notUndone);
+    // No place and no text to tell by: the key stays unchecked.
+    return std::nullopt;
+}
+
 TextReplacement::Outcome TextReplacement::undoPastes(const DesktopServices& desktop, const Target& target,
                                                      const std::vector<Paste>& pastes) {
     if (pastes.empty()) return Outcome::failed(programUndoUnsure);
@@ -242,11 +276,17 @@ TextReplacement::Outcome TextReplacement::undoPastes(const DesktopServices& desk
     if (const auto why = notNow(desktop, target, keys)) return Outcome::failed(*why);
     if (checkable)
         if (const auto why = notAsLeft(target, pastes.back())) return Outcome::failed(*why);
+    // The one paste whose place is not known: its key must change the field's text.
+    const auto textBefore = checkable || !target.element ? std::nullopt : target.element->value();
     for (size_t newest = pastes.size(); newest-- > 0;) {
-        if (const auto blocked = keyBlocked(desktop, target.pid, "deshacer")) return Outcome::failed(*blocked);
-        if (!desktop.keys->undo(keys)) return Outcome::failed(programUndoUnsure);
-        if (newest > 0 && !backInPlace(desktop, target, *pastes[newest].location, pastes[newest - 1].text))
-            return Outcome::failed(textChanged);
+        const bool keysWent = newest + 1 < pastes.size();
+        const auto stop = [&](std::string why) {
+            return keysWent ? Outcome::stoppedPartWay(std::move(why)) : Outcome::failed(std::move(why));
+        };
+        if (const auto blocked = keyBlocked(desktop, target.pid, "deshacer")) return stop(*blocked);
+        if (!desktop.keys->undo(keys)) return stop(programUndoUnsure);
+        if (const auto why = notUndoneShown(desktop, target, pastes, newest, textBefore))
+            return Outcome::stoppedPartWay(*why);
     }
     return Outcome::commandZ();
 }

@@ -20,11 +20,13 @@ struct TextReplacement {
         enum class Kind { replaced, commandZ, failed };
 
         Kind kind = Kind::replaced;
-        std::string reason;  // failed: what to tell the user
+        std::string reason;         // failed: what to tell the user
+        bool partlyUndone = false;  // failed: undo keys went before it stopped
 
         static Outcome replaced() { return {Kind::replaced, {}}; }
         static Outcome commandZ() { return {Kind::commandZ, {}}; }
         static Outcome failed(std::string reason) { return {Kind::failed, std::move(reason)}; }
+        static Outcome stoppedPartWay(std::string reason) { return {Kind::failed, std::move(reason), true}; }
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
 
@@ -56,6 +58,8 @@ struct TextReplacement {
     // A field that holds more than text: the program's own undo cannot be
     // known to give back exactly what was there.
     static constexpr const char* programUndoUnsure = "El deshacer de la app no lo devolvería tal cual";
+    // After the program's own undo the field still shows the answer as it was.
+    static constexpr const char* notUndone = "La app no deshizo la respuesta";
 
     // One paste of this program's into a field: one step of the program's own undo.
     struct Paste {
@@ -93,8 +97,11 @@ struct TextReplacement {
     // style). The newest must be as it was left (still selected where it
     // was left selected, else shown in place with the caret after it), and
     // each earlier one must show in place again before the key that takes
-    // it back; otherwise no key, or no further key, goes. One paste whose
-    // place is not known gets its key unchecked.
+    // it back, and after the last key the oldest must be gone from its
+    // place; otherwise no key, or no further key, goes, and once a key went
+    // it stopped part way. One paste whose place is not known is checked by
+    // the field's whole text, which its key must change; a field that gives
+    // none leaves that key unchecked.
     static Outcome undoPastes(const DesktopServices& desktop, const Target& target,
                               const std::vector<Paste>& pastes);
 
@@ -139,6 +146,19 @@ private:
     // own undo of the paste at `location`, waited for as a paste is.
     static bool backInPlace(const DesktopServices& desktop, const Target& target, int64_t location,
                             const std::string& text);
+    // Whether the field no longer shows `paste` in its place as itself,
+    // after the program's own undo of it, waited for as a paste is.
+    static bool goneFromPlace(const DesktopServices& desktop, const Target& target, const Paste& paste);
+    // Whether the field's whole text is no longer `before`, waited for as a paste is.
+    static bool textChangedFrom(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                const std::string& before);
+    // Why the field does not show what the program's undo of `pastes[newest]`
+    // gives (the paste before it back in place; for the oldest, the paste
+    // gone from its place, or where that place is not known, `textBefore`
+    // changed); none when it does.
+    static std::optional<std::string> notUndoneShown(const DesktopServices& desktop, const Target& target,
+                                                     const std::vector<Paste>& pastes, size_t newest,
+                                                     const std::optional<std::string>& textBefore);
     // Whether the field shows the paste of `text` in place of the result.
     static bool pasteShows(const Target& target, const std::string& text, const PasteLanding& landing);
     // Right before a key: the program is still the one in front.

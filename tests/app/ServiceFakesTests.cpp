@@ -41,6 +41,19 @@ TEST(FakeTextField, DeleteBackwardTakesTheSelectionOrTheCharacterBeforeTheCaret)
     EXPECT_EQ(field.text(), "hola");
 }
 
+// The user's typing is a step of the program's undo, after the paste it follows.
+TEST(FakeTextField, TheUsersOwnEditIsTakenBackByUndoBeforeThePasteItFollows) {
+    FakeTextField field("hola mundo", {5, 5});
+    ASSERT_TRUE(field.paste("planeta"));
+    field.edit("hola planeta Fin", {16, 0});
+    ASSERT_TRUE(field.undo());
+    EXPECT_EQ(field.text(), "hola planeta");
+    EXPECT_EQ(field.selection(), (TextRange{12, 0}));
+    ASSERT_TRUE(field.undo());
+    EXPECT_EQ(field.text(), "hola mundo");
+    EXPECT_FALSE(field.undo());
+}
+
 TEST(FakePasteboard, ALateCopyLandsOnTheArmedChangeCountRead) {
     platform::desktop::FakePasteboard pasteboard;
     const auto before = pasteboard.changeCount();

@@ -25,7 +25,9 @@ inline void PrintTo(const TextReplacement::Outcome& o, std::ostream* os) {
     switch (o.kind) {
         case TextReplacement::Outcome::Kind::replaced: *os << "replaced"; return;
         case TextReplacement::Outcome::Kind::commandZ: *os << "commandZ"; return;
-        case TextReplacement::Outcome::Kind::failed: *os << "failed(" << o.reason << ")"; return;
+        case TextReplacement::Outcome::Kind::failed:
+            *os << "failed(" << o.reason << (o.partlyUndone ? ", part way" : "") << ")";
+            return;
     }
 }
 

@@ -182,7 +182,7 @@ public:
         }
         replaceSelection("");
     }
-    // Takes back the last edit made through paste or delete.
+    // Takes back the last edit made through paste, delete or by hand.
     bool undo() {
         std::lock_guard lock(mutex_);
         showLatePaste();
@@ -192,13 +192,14 @@ public:
         undo_.pop_back();
         return true;
     }
-    // What the user does by hand: the text changes and cannot be undone by key.
+    // What the user does by hand: one more step of the program's undo, as
+    // the user's typing is in a real program.
     void edit(std::string text, TextRange selection) {
         std::lock_guard lock(mutex_);
         latePaste_.reset();
+        undo_.push_back({text_, selection_});
         text_ = std::move(text);
         selection_ = selection;
-        undo_.clear();
     }
 
     // ---- What tests read ----

@@ -136,6 +136,34 @@ TEST_F(TextInserterTest, PastesOverTheSelectionAndSelectsThePastedText) {
     EXPECT_EQ(desktop.scheduler->sleeps(), waits);
 }
 
+// The field's whole text right before the paste key and as the insertion
+// left it, however the text landed: what a next round must meet.
+TEST_F(TextInserterTest, TellsTheFieldsWholeTextBeforeThePasteAndAsItWasLeft) {
+    struct Case {
+        const char* name;
+        std::function<void(TextInserterTest&)> arrange;
+        bool selected;
+        const char* left;
+    };
+    const std::vector<Case> cases{
+        {"selected", [](TextInserterTest&) {}, true, "hola planeta"},
+        {"its selection refused", [](TextInserterTest& t) { t.field->setSelectable(false); }, false,
+         "hola planeta"},
+        {"in a form that cannot be matched",
+         [](TextInserterTest& t) { t.field->setPasteForm([](const std::string& text) { return text.substr(0, 4); }); },
+         false, "hola plan"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.arrange(*this);
+        const auto outcome = insert("planeta");
+        EXPECT_EQ(outcome, Outcome::inserted(5, c.selected));
+        EXPECT_EQ(outcome.fieldBefore, "hola mundo");
+        EXPECT_EQ(outcome.fieldLeft, c.left);
+    }
+}
+
 TEST_F(TextInserterTest, TheFreshSelectionWinsOverTheCapturedOne) {
     field->setSelectedTextRange({10, 0});
     EXPECT_EQ(insert("!"), Outcome::inserted(10, true));

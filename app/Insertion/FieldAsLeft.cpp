@@ -1,0 +1,13 @@
+#include "app/Insertion/FieldAsLeft.hpp"
+
+namespace Parlox {
+
+bool FieldAsLeft::metBy(const platform::accessibility::ElementRef& field, std::optional<int64_t> at,
+                        const std::optional<std::string>& before) const {
+    if (!element || !field || !element->isSame(*field)) return false;
+    if (!location || at != location) return false;
+    // Exactly: a space the user typed is a step of the program's undo too.
+    return text && before && *before == *text;
+}
+
+}  // namespace Parlox
