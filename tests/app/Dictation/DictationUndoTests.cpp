@@ -375,7 +375,9 @@ TEST_F(UndoTest, AFieldThatDoesNotApplyASelectionItCannotTellGetsNothingPastedBe
         desktop.scheduler->settle();
         EXPECT_EQ(desktop.keys->keys(), c.keys);
         EXPECT_EQ(field->text(), c.text);
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
         EXPECT_EQ(overlayState(), c.shown);
     }
 }

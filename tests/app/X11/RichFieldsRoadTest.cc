@@ -50,7 +50,9 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
     if (!field.link.empty()) {
         ASSERT_TRUE(eventually([&] { return holdsLink(pid, field.link); }, 20s)) << "no link before the dictation";
     }
-    if (field.select) ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, field.select));
+    if (field.select) {
+        ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, field.select));
+    }
     const bool byCopyKey = std::string(field.method) == "\u2318C";
     if (byCopyKey && !pageTellsTheSelection(pid)) {
         // Only the program's own copy tells a selection it leaves in doubt;
@@ -70,8 +72,11 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
     ASSERT_NO_FATAL_FAILURE(dictate());
     const bool shown = answerShows([&] { return focusedField(pid).first == field.shown; });
     const auto shownAt = Clock::now();
+    // A field that holds a link gets Escape once the answer is in, its way
+    // back timed as every document's is.
+    const bool escapeTimed = !field.link.empty();
     // The user presses Escape the moment the answer shows, unless it is to be seen selected first.
-    if (shown && !field.selectedWithin) {
+    if (shown && !field.selectedWithin && !escapeTimed) {
         ASSERT_TRUE(keyboard.tap({}, "Escape"));
     }
     ASSERT_TRUE(shown) << focusedField(pid).first << "\n" << logText();
@@ -84,6 +89,9 @@ TEST_P(RichFieldRealProgramRoad, TheSelectionGoesWholeTheAnswerIsToldAndEscapeGi
         EXPECT_TRUE(logSays("Insertado y seleccionado", 1s)) << logText();
         EXPECT_TRUE(eventually([&] { return selectedIn(pid) == field.answer; }, 2s)) << selectedIn(pid);
         ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    }
+    if (escapeTimed) {
+        ASSERT_NO_FATAL_FAILURE(escapeToldAtOnce(field.wayBack));
     }
 
     EXPECT_TRUE(eventually([&] { return focusedField(pid).first == field.before; }, 60s))
@@ -264,6 +272,74 @@ TEST_P(AnswerRewrittenRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictatio
     EXPECT_TRUE(eventually([&] { return focusedField(pid).first == "hola mundo"; }, 60s))
         << focusedField(pid).first << "\n" << logText();
     EXPECT_EQ(logText().find("No se pudo"), std::string::npos) << logText();
+}
+
+// The field's text as a user reads it: a web editor keeps a space typed
+// at the end of a line as a no-break space.
+std::string asRead(std::string text) {
+    return std::regex_replace(text, std::regex("\xC2\xA0"), " ");
+}
+
+// After the first answer the user writes on in the field (" Fin" at the
+// end), selects the answer again and dictates a second round: the program's
+// own undo would take back the user's words too, so Escape either gives
+// back exactly what was there before both rounds or leaves the field alone
+// and copies the original; the user's words stay.
+TEST_P(AnswerRewrittenRealProgramRoad, TheUsersOwnWordsBetweenTheRoundsStayThroughEscape) {
+    ASSERT_TRUE(parlox::testing::Microphone::available());
+    const RewrittenField& field = GetParam();
+    Road road;
+    const TemporaryFolder& work = road.work;
+    ASSERT_NO_FATAL_FAILURE(road.start([&] {
+        setenv("PARLOX_FAKE_ANSWER_FILE", work.writeFile("respuesta", "planeta").c_str(), 1);
+    }));
+    Opened opened;
+    ASSERT_NO_FATAL_FAILURE(open(work, field.command(work), "hola mundo", opened));
+    const pid_t pid = opened.pid;
+    if (field.select) field.select();
+    ASSERT_TRUE(eventually([&] { return focusedField(pid).second == "mundo"; }, 20s));
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == "hola planeta"; })) << logText();
+    ASSERT_TRUE(logSays("Insertado y seleccionado", 30s)) << logText();
+
+    key("End");
+    ASSERT_EQ(std::system("xdotool type --delay 80 ' Fin'"), 0);
+    ASSERT_TRUE(eventually([&] { return asRead(focusedField(pid).first) == "hola planeta Fin"; }, 20s))
+        << focusedField(pid).first;
+    key("Home");
+    key("--repeat 5 Right");
+    key("--repeat 7 shift+Right");
+    ASSERT_TRUE(eventually([&] { return focusedField(pid).second == "planeta"; }, 20s)) << focusedField(pid).second;
+    work.writeFile("respuesta", "planeta rojo");
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(answerShows([&] { return asRead(focusedField(pid).first) == "hola planeta rojo Fin"; }))
+        << focusedField(pid).first << "\n" << logText();
+    ASSERT_TRUE(eventually([] { return timesLogged("Insertado") == 2; }, 30s)) << logText();
+    expectTheUsersClipboardBack();
+
+    platform::input::XTestInput keyboard;
+    ASSERT_TRUE(keyboard.tap({}, "Escape"));
+    ASSERT_TRUE(eventually(
+        [] {
+            const std::string log = logText();
+            return log.find("Deshecho (") != std::string::npos || log.find("No se pudo deshacer") != std::string::npos;
+        },
+        30s))
+        << logText();
+    const std::string log = logText();
+    if (log.find("Deshecho (") != std::string::npos) {
+        EXPECT_TRUE(eventually([&] { return asRead(focusedField(pid).first) == "hola mundo Fin"; }, 30s))
+            << focusedField(pid).first << "\n" << log;
+    } else {
+        // Nothing touched: the field as the second round left it, the original on the clipboard.
+        EXPECT_NE(log.find("No se pudo deshacer: "), std::string::npos) << log;
+        EXPECT_NE(log.find(". Original al portapapeles"), std::string::npos) << log;
+        EXPECT_EQ(asRead(focusedField(pid).first), "hola planeta rojo Fin");
+        platform::desktop::X11Pasteboard pasteboard;
+        EXPECT_TRUE(eventually([&] { return pasteboard.string() == std::optional<std::string>("mundo"); }, 10s))
+            << pasteboard.string().value_or("(nothing)");
+    }
+    EXPECT_EQ(log.find("del todo"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
