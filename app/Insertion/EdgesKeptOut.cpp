@@ -3,7 +3,6 @@
 #include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/SelectionReadBack.hpp"
 #include "app/Support/Settle.hpp"
-#include "platform/foundation/Trim.hpp"
 #include "platform/foundation/Unicode.hpp"
 
 namespace Parlox {
@@ -14,14 +13,7 @@ using platform::accessibility::TextRange;
 
 // The UTF-16 units of white space `shown` begins (or ends) with.
 int64_t whiteSpaceUnits(const std::string& shown, bool atEnd) {
-    const std::u32string points = platform::toUtf32(shown);
-    int64_t units = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
-        const char32_t point = points[atEnd ? points.size() - 1 - i : i];
-        if (!platform::isWhitespaceOrNewline(point)) break;
-        units += point > 0xFFFF ? 2 : 1;
-    }
-    return units;
+    return static_cast<int64_t>(platform::utf16Length(SelectionEdges::whiteSpaceOf(shown, atEnd)));
 }
 
 }  // namespace

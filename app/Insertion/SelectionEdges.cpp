@@ -5,26 +5,21 @@
 
 namespace Parlox {
 
-namespace {
-
-// The white space `text` begins (or ends) with, in bytes.
-size_t whiteSpaceBytes(std::string_view text, bool atEnd) {
+std::string_view SelectionEdges::whiteSpaceOf(std::string_view text, bool atEnd) {
     const std::u32string points = platform::toUtf32(text);
     size_t bytes = 0;
     for (size_t i = 0; i < points.size(); ++i) {
         const char32_t point = points[atEnd ? points.size() - 1 - i : i];
-        if (!platform::isWhitespaceOrNewline(point)) return bytes;
+        if (!platform::isWhitespaceOrNewline(point)) break;
         bytes += platform::fromCodePoint(point).size();
     }
-    return bytes;
+    return atEnd ? text.substr(text.size() - bytes) : text.substr(0, bytes);
 }
 
-}  // namespace
-
 SelectionEdges SelectionEdges::around(std::string_view selected, std::string_view answer) {
-    const size_t front = whiteSpaceBytes(selected, false);
+    const size_t front = whiteSpaceOf(selected, false).size();
     if (front == selected.size()) return {{}, std::string(selected), {}};
-    const size_t back = whiteSpaceBytes(selected, true);
+    const size_t back = whiteSpaceOf(selected, true).size();
     const std::string_view leading = selected.substr(0, front);
     const std::string_view trailing = selected.substr(selected.size() - back);
     // An answer that brings the same white space takes its place.

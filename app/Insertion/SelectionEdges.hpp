@@ -16,6 +16,8 @@ struct SelectionEdges {
 
     static SelectionEdges around(std::string_view selected, std::string_view answer);
     bool keepsAny() const { return !leading.empty() || !trailing.empty(); }
+    // The white space `text` begins (or, `atEnd`, ends) with.
+    static std::string_view whiteSpaceOf(std::string_view text, bool atEnd);
 };
 
 }  // namespace Parlox

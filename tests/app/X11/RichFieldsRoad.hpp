@@ -238,9 +238,9 @@ inline std::string copiedByTheProgram(const std::string& keys = "ctrl+a ctrl+c")
 // Escape's way back, told as `wayBack` goes.
 inline void expectTheWayBackTold(WayBack wayBack) { EXPECT_TRUE(logSays(toldAs(wayBack), 30s)) << logText(); }
 
-// Escape once the answer is in: the way back is told as `wayBack` goes,
-// within 2 s of the key, as the user sees it.
-inline void escapeToldAtOnce(WayBack wayBack) {
+// Escape once the answer is in, until the way back is told, whichever way
+// it went; `seconds`: how long after the key.
+inline void escapeUntilTheWayBackIsTold(double& seconds) {
     platform::input::XTestInput keyboard;
     const auto pressed = Clock::now();
     ASSERT_TRUE(keyboard.tap({}, "Escape"));
@@ -251,7 +251,15 @@ inline void escapeToldAtOnce(WayBack wayBack) {
         },
         30s))
         << logText();
-    EXPECT_LE(std::chrono::duration<double>(Clock::now() - pressed).count(), 2.0) << logText();
+    seconds = std::chrono::duration<double>(Clock::now() - pressed).count();
+}
+
+// Escape once the answer is in: the way back is told as `wayBack` goes,
+// within 2 s of the key, as the user sees it.
+inline void escapeToldAtOnce(WayBack wayBack) {
+    double seconds = 0;
+    ASSERT_NO_FATAL_FAILURE(escapeUntilTheWayBackIsTold(seconds));
+    EXPECT_LE(seconds, 2.0) << logText();
     expectTheWayBackTold(wayBack);
 }
 

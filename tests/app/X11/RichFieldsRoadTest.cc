@@ -234,35 +234,44 @@ struct RewrittenField {
 
 void PrintTo(const RewrittenField& field, std::ostream* os) { *os << field.name; }
 
-class AnswerRewrittenRealProgramRoad : public ::testing::TestWithParam<RewrittenField> {};
+// "hola mundo" in a field whose answer is left selected, its user's
+// clipboard set, and the stand-in writing tool answering what `respuesta` says.
+class AnswerRewrittenRealProgramRoad : public ::testing::TestWithParam<RewrittenField> {
+protected:
+    // "mundo" selected and the first answer, "planeta", in and left selected.
+    void answerTheFirstRound() {
+        ASSERT_TRUE(parlox::testing::Microphone::available());
+        const RewrittenField& field = GetParam();
+        const TemporaryFolder& work = road.work;
+        ASSERT_NO_FATAL_FAILURE(road.start([&] {
+            setenv("PARLOX_FAKE_ANSWER_FILE", work.writeFile("respuesta", "planeta").c_str(), 1);
+        }));
+        ASSERT_NO_FATAL_FAILURE(open(work, field.command(work), "hola mundo", opened));
+        pid = opened.pid;
+        if (field.select) field.select();
+        ASSERT_TRUE(eventually([&] { return focusedField(pid).second == "mundo"; }, 20s));
+        ASSERT_NO_FATAL_FAILURE(dictate());
+        ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == "hola planeta"; })) << logText();
+        ASSERT_TRUE(logSays("Insertado y seleccionado", 30s)) << logText();
+    }
+
+    Road road;
+    Opened opened;
+    pid_t pid = -1;
+};
 
 // A word processor's document or a web editor: the answer of one paragraph
 // is left selected, so a second dictation rewrites it, and Escape then puts
 // back what the user had, by the program's own undo of each answer.
 TEST_P(AnswerRewrittenRealProgramRoad, TheAnswerIsLeftSelectedAndASecondDictationRewritesIt) {
-    ASSERT_TRUE(parlox::testing::Microphone::available());
-    const RewrittenField& field = GetParam();
-    Road road;
-    const TemporaryFolder& work = road.work;
-    ASSERT_NO_FATAL_FAILURE(road.start([&] {
-        setenv("PARLOX_FAKE_ANSWER_FILE", work.writeFile("respuesta", "planeta").c_str(), 1);
-    }));
-    Opened opened;
-    ASSERT_NO_FATAL_FAILURE(open(work, field.command(work), "hola mundo", opened));
-    const pid_t pid = opened.pid;
-    if (field.select) field.select();
-    ASSERT_TRUE(eventually([&] { return focusedField(pid).second == "mundo"; }, 20s));
-
-    ASSERT_NO_FATAL_FAILURE(dictate());
-    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == "hola planeta"; })) << logText();
-    ASSERT_TRUE(logSays("Insertado y seleccionado", 30s)) << logText();
+    ASSERT_NO_FATAL_FAILURE(answerTheFirstRound());
     EXPECT_EQ(focusedField(pid).second, "planeta");
 
-    work.writeFile("respuesta", "planeta rojo");
+    road.work.writeFile("respuesta", "planeta rojo");
     ASSERT_NO_FATAL_FAILURE(dictate());
     ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == "hola planeta rojo"; }))
         << focusedField(pid).first << "\n" << logText();
-    EXPECT_EQ(baseTextAsked(work / "codex"), "planeta");
+    EXPECT_EQ(baseTextAsked(road.work / "codex"), "planeta");
     EXPECT_TRUE(logSays("Iteraci\u00F3n", 1s)) << logText();
     expectTheUsersClipboardBack();
 
@@ -286,22 +295,7 @@ std::string asRead(std::string text) {
 // back exactly what was there before both rounds or leaves the field alone
 // and copies the original; the user's words stay.
 TEST_P(AnswerRewrittenRealProgramRoad, TheUsersOwnWordsBetweenTheRoundsStayThroughEscape) {
-    ASSERT_TRUE(parlox::testing::Microphone::available());
-    const RewrittenField& field = GetParam();
-    Road road;
-    const TemporaryFolder& work = road.work;
-    ASSERT_NO_FATAL_FAILURE(road.start([&] {
-        setenv("PARLOX_FAKE_ANSWER_FILE", work.writeFile("respuesta", "planeta").c_str(), 1);
-    }));
-    Opened opened;
-    ASSERT_NO_FATAL_FAILURE(open(work, field.command(work), "hola mundo", opened));
-    const pid_t pid = opened.pid;
-    if (field.select) field.select();
-    ASSERT_TRUE(eventually([&] { return focusedField(pid).second == "mundo"; }, 20s));
-    ASSERT_NO_FATAL_FAILURE(dictate());
-    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == "hola planeta"; })) << logText();
-    ASSERT_TRUE(logSays("Insertado y seleccionado", 30s)) << logText();
-
+    ASSERT_NO_FATAL_FAILURE(answerTheFirstRound());
     key("End");
     ASSERT_EQ(std::system("xdotool type --delay 80 ' Fin'"), 0);
     ASSERT_TRUE(eventually([&] { return asRead(focusedField(pid).first) == "hola planeta Fin"; }, 20s))
@@ -310,22 +304,15 @@ TEST_P(AnswerRewrittenRealProgramRoad, TheUsersOwnWordsBetweenTheRoundsStayThrou
     key("--repeat 5 Right");
     key("--repeat 7 shift+Right");
     ASSERT_TRUE(eventually([&] { return focusedField(pid).second == "planeta"; }, 20s)) << focusedField(pid).second;
-    work.writeFile("respuesta", "planeta rojo");
+    road.work.writeFile("respuesta", "planeta rojo");
     ASSERT_NO_FATAL_FAILURE(dictate());
     ASSERT_TRUE(answerShows([&] { return asRead(focusedField(pid).first) == "hola planeta rojo Fin"; }))
         << focusedField(pid).first << "\n" << logText();
     ASSERT_TRUE(eventually([] { return timesLogged("Insertado") == 2; }, 30s)) << logText();
     expectTheUsersClipboardBack();
 
-    platform::input::XTestInput keyboard;
-    ASSERT_TRUE(keyboard.tap({}, "Escape"));
-    ASSERT_TRUE(eventually(
-        [] {
-            const std::string log = logText();
-            return log.find("Deshecho (") != std::string::npos || log.find("No se pudo deshacer") != std::string::npos;
-        },
-        30s))
-        << logText();
+    double seconds = 0;
+    ASSERT_NO_FATAL_FAILURE(escapeUntilTheWayBackIsTold(seconds));
     const std::string log = logText();
     if (log.find("Deshecho (") != std::string::npos) {
         EXPECT_TRUE(eventually([&] { return asRead(focusedField(pid).first) == "hola mundo Fin"; }, 30s))
