@@ -157,10 +157,9 @@ void DictationController::finishWriting(uint64_t dictation, const CapturedContex
                                                     : Entry::Outcome::failed(outcome.message)});
     const bool intoTerminal = insertion_ && insertion_->point->passedIntoTerminal();
     // The answer took the place of the selection but for the white space at
-    // its edges, which stayed in the field; a terminal replaced nothing.
-    const std::string original = inserted && !intoTerminal
-                                     ? SelectionEdges::around(context.selectedText, text).replaced
-                                     : context.selectedText;
+    // its edges, where that stayed in the field.
+    const std::string original =
+        outcome.edgesKept ? SelectionEdges::around(context.selectedText, text).replaced : context.selectedText;
     const auto session = recordSession(context, heard, matched, original, text, outcome);
     // A newer dictation began meanwhile: the record is kept, its state is left alone.
     if (dictation != dictation_) return;

@@ -42,9 +42,12 @@ EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform
                SelectionReadBack::unreadable(*element);
     };
     // A browser's editor that tells the line and its end as the line alone
-    // takes the line's range for the selection it has: from a caret, it is one.
+    // takes the line's range for the selection it has: from a caret, shown
+    // first, it is one.
     if (!Settle::within(*desktop.scheduler, firstLook, PasteLanding::lookInterval, shows)) {
-        element->setSelectedTextRange({between.location, 0});
+        const TextRange caret{between.location, 0};
+        if (element->setSelectedTextRange(caret))
+            PasteLanding::within(*desktop.scheduler, [&] { return element->selectedTextRange() == caret; });
         element->setSelectedTextRange(between);
         PasteLanding::within(*desktop.scheduler, shows);
     }

@@ -136,15 +136,29 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     // be, the white space goes in again with the answer.
     const auto edges = SelectionEdges::around(context.selectedText, text);
     std::string pasted = text;
+    bool edgesKept = false;
     if (edges.keepsAny()) {
         const auto kept = EdgesKeptOut::narrow(desktop, context.element, selection, toldNow, edges);
         switch (kept.result) {
-            case EdgesKeptOut::Result::narrowed: location = kept.location; break;
-            case EdgesKeptOut::Result::notNarrowed: pasted = edges.leading + text + edges.trailing; break;
+            case EdgesKeptOut::Result::narrowed:
+                location = kept.location;
+                edgesKept = true;
+                break;
+            // Only a plain field's copy is its text: a document's writes its
+            // list labels' indents as white space too.
+            case EdgesKeptOut::Result::notNarrowed:
+                if (context.element && context.element->holdsMoreThanText()) break;
+                pasted = edges.leading + text + edges.trailing;
+                edgesKept = true;
+                break;
             // A paste now would go over what the field selects, which is not known.
             case EdgesKeptOut::Result::unconfirmed: return copyInstead(clipboard, text, notPastedMessage, point);
         }
     }
+    const auto told = [&](Outcome outcome) {
+        outcome.edgesKept = edgesKept && outcome.kind == Outcome::Kind::inserted;
+        return outcome;
+    };
     // The field as it is before the key, to tell when the paste shows.
     std::optional<PasteLanding> landing;
     if (context.element && location) landing.emplace(context.element, *location, pasted);
@@ -156,17 +170,18 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
                                     landing ? std::function<bool()>(shown) : nullptr,
                                     landing ? std::function<bool()>(changed) : nullptr))
         return *failure;
-    if (pasted != text) return answerWithItsEdges(desktop, landing, location, edges, clipboard, text, point);
-    if (!landing) return Outcome::inserted(location, false);
+    if (pasted != text) return told(answerWithItsEdges(desktop, landing, location, edges, clipboard, text, point));
+    if (!landing) return told(Outcome::inserted(location, false));
     switch (selectOnceShown(desktop, context.element, *location, text, *landing)) {
         case Landed::nowhere: return copyInstead(clipboard, text, notPastedMessage, point);
         // In a form that cannot be matched: the undo finds nothing to check, and takes it back by its key.
         case Landed::changed:
         // Shown, its selection not confirmed: in the field all the same, where the undo finds it.
-        case Landed::unselected: return withFieldReads(Outcome::inserted(location, false), *landing, *context.element);
+        case Landed::unselected:
+            return told(withFieldReads(Outcome::inserted(location, false), *landing, *context.element));
         case Landed::selected: break;
     }
-    return withFieldReads(Outcome::inserted(location, true), *landing, *context.element);
+    return told(withFieldReads(Outcome::inserted(location, true), *landing, *context.element));
 }
 
 TextInserter::Landed TextInserter::awaitShown(const DesktopServices& desktop, PasteLanding& landing,

@@ -40,6 +40,9 @@ public:
         // once the text had landed (and was selected); none where the field
         // gave none.
         std::optional<std::string> fieldBefore, fieldLeft;
+        // inserted: the white space at the selection's edges stayed in the
+        // field; the answer took the place of what lay between.
+        bool edgesKept = false;
 
         static Outcome inserted(std::optional<int64_t> at, bool selected) { return {Kind::inserted, at, selected, {}}; }
         static Outcome copied(std::string message) { return {Kind::copied, std::nullopt, false, std::move(message)}; }

@@ -276,8 +276,10 @@ TextReplacement::Outcome TextReplacement::undoPastes(const DesktopServices& desk
     if (const auto why = notNow(desktop, target, keys)) return Outcome::failed(*why);
     if (checkable)
         if (const auto why = notAsLeft(target, pastes.back())) return Outcome::failed(*why);
-    // The one paste whose place is not known: its key must change the field's text.
-    const auto textBefore = checkable || !target.element ? std::nullopt : target.element->value();
+    // The one paste whose place is not known: its key must change the field's
+    // text, where that text as read holds it (a long field is read only in part).
+    auto textBefore = checkable || !target.element ? std::nullopt : target.element->value();
+    if (textBefore && textBefore->find(pastes.back().text) == std::string::npos) textBefore.reset();
     for (size_t newest = pastes.size(); newest-- > 0;) {
         const bool keysWent = newest + 1 < pastes.size();
         const auto stop = [&](std::string why) {

@@ -104,6 +104,21 @@ TEST_F(LineEndTest, AFieldThatTakesNoSelectionGetsTheLineEndAgainWithTheAnswer) 
     EXPECT_EQ(field->text(), "uno\ndos");
 }
 
+// A document's copy writes a list item's label, indent and all, which its
+// text does not hold: where the copy cannot be placed, that white space is
+// not put in again with the answer.
+TEST_F(LineEndTest, ADocumentsCopyThatCannotBePlacedPutsNoWhiteSpaceInAgain) {
+    field->setText("uno\ndos", {4, 3});
+    field->setHoldsMoreThanText(true);
+    field->setSelectionInDoubt(true);
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::copy) desktop.pasteboard->receiveCopy("    \u2022 dos");
+    };
+    dictate("mejóralo", "DOS.");
+    EXPECT_EQ(writer->requests.back().baseText, "    \u2022 dos");
+    EXPECT_EQ(field->text(), "uno\nDOS.");
+}
+
 // The copy key read the selection, line end and all: the field tells where
 // it is, and the line's end stays.
 TEST_F(LineEndTest, ASelectionReadByTheCopyKeyKeepsItsLineEnd) {

@@ -28,6 +28,8 @@ struct UnplacedPaste {
     bool fieldGivesText;
     bool element;  // the paste's field is known
     Outcome outcome;
+    // The field's text as read holds the answer (a long editor is read only in part).
+    bool readHoldsTheAnswer = true;
 };
 
 void PrintTo(const UnplacedPaste& c, std::ostream* os) { *os << c.name; }
@@ -41,14 +43,16 @@ TEST_P(UnplacedPasteTest, ItsUndoKeyIsCheckedByTheFieldsWholeText) {
     if (c.undoChangesTheText)
         field->paste("Buenos días");
     else
-        field->setText("Buenos días", {11, 0});
+        field->setText(c.readHoldsTheAnswer ? "Buenos días" : "Párrafo 1 del editor.", {0, 0});
     field->setRangeReadable(c.fieldGivesText);
     const TextReplacement::Target target{42, c.element ? field : nullptr, std::nullopt, "Buenos días",
                                          {"hola", "Buenos días"}};
     const auto outcome = TextReplacement::undoPastes(desktop.services(), target, {{std::nullopt, "Buenos días"}});
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::undo}));
-    EXPECT_EQ(field->text(), c.undoChangesTheText ? "hola" : "Buenos días");
+    if (c.undoChangesTheText) {
+        EXPECT_EQ(field->text(), "hola");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     Outcome::stoppedPartWay(TextReplacement::notUndone)},
                       // Nothing tells what the key did: it stays unchecked.
                       UnplacedPaste{"AFieldThatGivesNoText", false, false, true, Outcome::commandZ()},
-                      UnplacedPaste{"NoFieldKnown", false, true, false, Outcome::commandZ()}),
+                      UnplacedPaste{"NoFieldKnown", false, true, false, Outcome::commandZ()},
+                      UnplacedPaste{"ATextReadWithoutTheAnswer", false, true, true, Outcome::commandZ(), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
