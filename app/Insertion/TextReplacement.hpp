@@ -100,8 +100,9 @@ struct TextReplacement {
     // it back, and after the last key the oldest must be gone from its
     // place; otherwise no key, or no further key, goes, and once a key went
     // it stopped part way. One paste whose place is not known is checked by
-    // the field's whole text, which its key must change; a field that gives
-    // none leaves that key unchecked.
+    // the field's whole text, which its key must change, where that text as
+    // read holds the paste; one that does not (read only in part), or a
+    // field that gives none, leaves that key unchecked.
     static Outcome undoPastes(const DesktopServices& desktop, const Target& target,
                               const std::vector<Paste>& pastes);
 
