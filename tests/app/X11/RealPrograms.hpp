@@ -4,11 +4,6 @@
 // as a user starts them (a browser, a word processor, text editors) on a
 // page or a file of the test's, their focused field read over
 // accessibility, and the wait for the answer to show there.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -22,6 +17,7 @@
 #include <atspi/atspi.h>
 
 #include "platform/accessibility/AtspiClient.hpp"
+#include "tests/app/X11/Program.hpp"
 #include "tests/app/X11/RoadSupport.hpp"
 #include "tests/support/CommandOutput.hpp"
 
@@ -30,44 +26,6 @@ namespace parlox::road {
 using parlox::testing::eventually;
 using parlox::testing::readFile;
 using parlox::testing::TemporaryFolder;
-
-// A program of the system, started in a process group of its own (a browser
-// starts helpers) with its output in `log`; the group is ended when the
-// object goes.
-class Program {
-public:
-    Program(const std::vector<std::string>& command, const fs::path& log) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        std::vector<char*> argv;
-        for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Program() {
-        if (pid_ <= 0) return;
-        ::kill(-pid_, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 300 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(10ms);
-        ::kill(-pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // Gives the program's visible window the keyboard focus, as a click would.
 inline bool focusWindowOf(pid_t pid) {
