@@ -177,21 +177,8 @@ inline std::optional<pid_t> windowProcessOf(pid_t pid) {
         return !outputOf("xdotool search --onlyvisible --pid " + std::to_string(process)).empty();
     };
     if (showsAWindow(pid)) return pid;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        // pid (comm) state ppid pgrp: the name may hold blanks and brackets
-        // ("Web Content"), never past the last ')'.
-        const std::string stat = readFile(entry.path() / "stat");
-        const auto nameEnd = stat.rfind(')');
-        if (nameEnd == std::string::npos) continue;
-        std::istringstream rest(stat.substr(nameEnd + 1));
-        std::string state;
-        long parent = 0, group = 0;
-        if (!(rest >> state >> parent >> group)) continue;
-        const auto process = static_cast<pid_t>(std::stol(name));
-        if (group == pid && process != pid && showsAWindow(process)) return process;
-    }
+    for (const pid_t process : processesOfGroup(pid))
+        if (process != pid && showsAWindow(process)) return process;
     return std::nullopt;
 }
 
