@@ -219,10 +219,13 @@ std::optional<platform::UUID> DictationController::recordSession(const CapturedC
     if (id && context.element) elements_[*id] = context.element;
     // A round only copied leaves the field with the version it had.
     if (id && inField) noteLatestInField(*id);
-    if (id)
+    if (id) {
+        const auto before = inserted.fieldBeforeWhole ? inserted.fieldBefore : std::nullopt;
         notePaste(*id,
-                  inField ? std::optional(TextReplacement::Paste{location, text, inserted.selected}) : std::nullopt,
+                  inField ? std::optional(TextReplacement::Paste{location, text, inserted.selected, before})
+                          : std::nullopt,
                   continues);
+    }
     if (id && inField) leftInField_[*id] = FieldAsLeft{context.element, location, inserted.fieldLeft};
     // Sessions that fell out of the store release their element.
     const auto gone = [&](const auto& entry) { return !sessions_.session(entry.first); };

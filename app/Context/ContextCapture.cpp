@@ -31,6 +31,15 @@ std::optional<std::string> shownPrimarySelection(const std::optional<TextRange>&
     return primary->text;
 }
 
+// The one place of `found` (each a place the copy may be at, or none), none
+// where both ends of the caret give one: the same text on both sides of it,
+// the copy may be either.
+std::optional<TextRange> onlyPlace(const std::optional<TextRange>& endingAtCaret,
+                                   const std::optional<TextRange>& startingAtCaret) {
+    if (endingAtCaret && startingAtCaret) return std::nullopt;
+    return endingAtCaret ? endingAtCaret : startingAtCaret;
+}
+
 // Where a field whose selection cannot be read shows the text its copy
 // gave: next to its caret (which stands at one end of a selection), read in
 // the field's own form.
@@ -42,14 +51,19 @@ std::optional<TextRange> copiedAtCaret(platform::accessibility::Element& element
     const auto units = static_cast<int64_t>(platform::utf16Length(copied));
     const auto before = *caret - units;
     // As copied, line ends and all (the program's form may trim them).
-    for (const int64_t start : {before, *caret})
-        if (start >= 0 && platform::substringUtf16(*value, static_cast<size_t>(start), static_cast<size_t>(units)) ==
-                              copied)
-            return TextRange{start, units};
-    if (const auto length = ShownForm::lengthAt(*value, before, copied); length && before + *length == *caret)
-        return TextRange{before, *length};
-    if (const auto length = ShownForm::lengthAt(*value, *caret, copied)) return TextRange{*caret, *length};
-    return std::nullopt;
+    const auto exactlyAt = [&](int64_t start) -> std::optional<TextRange> {
+        if (start < 0 ||
+            platform::substringUtf16(*value, static_cast<size_t>(start), static_cast<size_t>(units)) != copied)
+            return std::nullopt;
+        return TextRange{start, units};
+    };
+    auto ending = exactlyAt(before), starting = exactlyAt(*caret);
+    if (!ending)
+        if (const auto length = ShownForm::lengthAt(*value, before, copied); length && before + *length == *caret)
+            ending = TextRange{before, *length};
+    if (!starting)
+        if (const auto length = ShownForm::lengthAt(*value, *caret, copied)) starting = TextRange{*caret, *length};
+    return onlyPlace(ending, starting);
 }
 
 // Without a selected text from accessibility: the primary selection where

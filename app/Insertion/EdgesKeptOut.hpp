@@ -19,15 +19,34 @@ struct EdgesKeptOut {
     };
     // How long the narrowed selection is looked for before it is set again from a caret.
     static constexpr double firstLook = 0.6;
+    // Keys that narrow a selection as a user would: one more than the
+    // white space at its moving end, each seen to move it before the next.
+    static constexpr int keysBeyondTheEdge = 1;
 
     Result result = Result::notNarrowed;
-    int64_t location = 0;
+    int64_t location = 0;  // where what lies between begins,
+    int64_t length = 0;    // and its UTF-16 length
 
     // `selection`: the field's selection right before the paste (`toldNow`:
     // the field told it now, rather than at the capture).
     static EdgesKeptOut narrow(const DesktopServices& desktop, const platform::accessibility::ElementRef& element,
                                const std::optional<platform::accessibility::TextRange>& selection, bool toldNow,
-                               const SelectionEdges& edges);
+                               const SelectionEdges& edges, int32_t pid);
+
+private:
+    // Where the field takes no such selection over accessibility (it
+    // spans objects that cannot be selected together), and first in a
+    // document or a rich-text editor (which may take one and not show it,
+    // or apply it to its own model otherwise): the selection's
+    // moving end, where its caret is, goes over the white space at that end
+    // by keys, Shift with the arrow, one character at a time, as the user
+    // would; the caret must then stand at the end of `between`, and the
+    // selection, where the field tells it, be `between`. Only the white
+    // space at the moving end can go so: notNarrowed where there is more,
+    // with no key sent; unconfirmed where a key went and that did not follow.
+    static EdgesKeptOut byKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
+                               const platform::accessibility::TextRange& selection,
+                               const platform::accessibility::TextRange& between, int32_t pid);
 };
 
 }  // namespace Parlox

@@ -12,6 +12,7 @@ PasteLanding::PasteLanding(platform::accessibility::ElementRef element, int64_t 
     : element_(std::move(element)), location_(location), text_(std::move(text)) {
     before_ = element_->selectedTextRange();
     valueBefore_ = element_->value();
+    wholeBefore_ = valueBefore_ && element_->lastValueWhole();
     thereBefore_ = shownLength().has_value();
 }
 

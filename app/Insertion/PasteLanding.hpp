@@ -38,6 +38,8 @@ public:
 
     // The field's whole text right before the paste; none where it gave none.
     const std::optional<std::string>& valueBefore() const { return valueBefore_; }
+    // Whether that read held every part of the field (none lay unread).
+    bool readWholeBefore() const { return wholeBefore_; }
     bool shows() const;
     // The UTF-16 length of the text as the field shows it at `location`; none while it does not.
     std::optional<int64_t> shownLength() const;
@@ -55,6 +57,7 @@ private:
     std::optional<platform::accessibility::TextRange> before_;
     bool thereBefore_;
     std::optional<std::string> valueBefore_;
+    bool wholeBefore_ = false;
     std::optional<std::string> lastChange_;
 };
 

@@ -4,10 +4,12 @@
 #include "app/Insertion/EdgesKeptOut.hpp"
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Insertion/KeyTargets.hpp"
+#include "app/Insertion/OutsideTheAnswer.hpp"
 #include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/SelectionReadBack.hpp"
 #include "app/Insertion/SessionText.hpp"
 #include "app/Insertion/ShownForm.hpp"
+#include "app/Insertion/TextReplacement.hpp"
 #include "app/Support/Settle.hpp"
 #include "platform/foundation/Unicode.hpp"
 
@@ -103,6 +105,7 @@ bool hasSeveralLines(const std::string& text) { return text.find_first_of("\r\n"
 TextInserter::Outcome withFieldReads(TextInserter::Outcome outcome, const PasteLanding& landing,
                                      platform::accessibility::Element& element) {
     outcome.fieldBefore = landing.valueBefore();
+    outcome.fieldBeforeWhole = landing.readWholeBefore();
     outcome.fieldLeft = element.value();
     return outcome;
 }
@@ -131,6 +134,8 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     if (!selection) selection = context.selectedRange;
     std::optional<int64_t> location;
     if (selection) location = selection->location;
+    // What the answer takes the place of.
+    std::optional<TextRange> replaced = selection;
     // The white space at the selection's edges stays: the selection is
     // narrowed to what lies between, or, where the field does not let it
     // be, the white space goes in again with the answer.
@@ -138,10 +143,11 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     std::string pasted = text;
     bool edgesKept = false;
     if (edges.keepsAny()) {
-        const auto kept = EdgesKeptOut::narrow(desktop, context.element, selection, toldNow, edges);
+        const auto kept = EdgesKeptOut::narrow(desktop, context.element, selection, toldNow, edges, *context.pid);
         switch (kept.result) {
             case EdgesKeptOut::Result::narrowed:
                 location = kept.location;
+                replaced = TextRange{kept.location, kept.length};
                 edgesKept = true;
                 break;
             // Only a plain field's copy is its text: a document's writes its
@@ -170,18 +176,49 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
                                     landing ? std::function<bool()>(shown) : nullptr,
                                     landing ? std::function<bool()>(changed) : nullptr))
         return *failure;
-    if (pasted != text) return told(answerWithItsEdges(desktop, landing, location, edges, clipboard, text, point));
-    if (!landing) return told(Outcome::inserted(location, false));
-    switch (selectOnceShown(desktop, context.element, *location, text, *landing)) {
-        case Landed::nowhere: return copyInstead(clipboard, text, notPastedMessage, point);
-        // In a form that cannot be matched: the undo finds nothing to check, and takes it back by its key.
-        case Landed::changed:
-        // Shown, its selection not confirmed: in the field all the same, where the undo finds it.
-        case Landed::unselected:
-            return told(withFieldReads(Outcome::inserted(location, false), *landing, *context.element));
-        case Landed::selected: break;
+    // Nothing is told before the field is seen changed only where the answer went.
+    const auto spread = [&](int64_t answerAt, const SelectionEdges& edgesPasted) -> std::optional<Outcome> {
+        if (!replaced || !landing) return std::nullopt;
+        return takenBackWhereItSpread(desktop, context, *landing, *replaced, answerAt, text, edgesPasted, clipboard,
+                                      point);
+    };
+    if (pasted != text) {
+        const Outcome outcome = answerWithItsEdges(desktop, landing, location, edges, clipboard, text, point);
+        if (outcome.kind == Outcome::Kind::inserted && outcome.at)
+            if (auto takenBack = spread(*outcome.at, edges)) return *takenBack;
+        return told(outcome);
     }
-    return told(withFieldReads(Outcome::inserted(location, true), *landing, *context.element));
+    if (!landing) return told(Outcome::inserted(location, false));
+    const Landed landed = selectOnceShown(desktop, context.element, *location, text, *landing);
+    if (landed == Landed::nowhere) return copyInstead(clipboard, text, notPastedMessage, point);
+    // In a form that cannot be matched the answer's extent is not known:
+    // the undo finds nothing to check, and takes it back by its key.
+    if (landed != Landed::changed)
+        if (auto takenBack = spread(*location, {})) return *takenBack;
+    // Shown, its selection not confirmed: in the field all the same, where the undo finds it.
+    return told(withFieldReads(Outcome::inserted(location, landed == Landed::selected), *landing, *context.element));
+}
+
+std::optional<TextInserter::Outcome> TextInserter::takenBackWhereItSpread(
+    const DesktopServices& desktop, const CapturedContext& context, const PasteLanding& landing,
+    const TextRange& replaced, int64_t answerAt, const std::string& text, const SelectionEdges& edgesPasted,
+    Clipboard& clipboard, PointOfNoReturn* point) {
+    // A field read in part (a document longer than its window) may read
+    // otherwise after the paste for what it then shows: it cannot tell.
+    const auto& before = landing.valueBefore();
+    if (!before || !landing.readWholeBefore()) return std::nullopt;
+    auto& element = *context.element;
+    const auto now = element.value();
+    if (!now || !element.lastValueWhole()) return std::nullopt;
+    const auto shown = ShownForm::lengthAt(*now, answerAt, text);
+    if (!shown) return std::nullopt;
+    const auto outside = OutsideTheAnswer::around(*before, replaced.location, replaced.length, text,
+                                                  edgesPasted.leading, edgesPasted.trailing);
+    if (outside.readBy(*now, answerAt, *shown)) return std::nullopt;
+    const TextReplacement::Target target{*context.pid, context.element, answerAt, text, {}};
+    const auto back = TextReplacement::takeBackPaste(desktop, target, *before);
+    const bool taken = back.kind == TextReplacement::Outcome::Kind::commandZ;
+    return copyInstead(clipboard, text, taken ? changedMoreMessage : changedMoreLeftMessage, point);
 }
 
 TextInserter::Landed TextInserter::awaitShown(const DesktopServices& desktop, PasteLanding& landing,

@@ -40,6 +40,8 @@ public:
         // once the text had landed (and was selected); none where the field
         // gave none.
         std::optional<std::string> fieldBefore, fieldLeft;
+        // inserted: no part of the field lay unread before the paste key.
+        bool fieldBeforeWhole = false;
         // inserted: the white space at the selection's edges stayed in the
         // field; the answer took the place of what lay between.
         bool edgesKept = false;
@@ -75,6 +77,12 @@ public:
     static constexpr const char* tableCellsMessage = "Varias celdas de una tabla: copiado al portapapeles";
     // Escape or the dictation shortcut stayed down: its grab would have taken the paste key.
     static constexpr const char* keyHeldMessage = "Esc o el atajo sin soltar: copiado al portapapeles";
+    // The program's paste changed more than the selection (joined the next
+    // paragraph to the answer, pasted it twice): it was taken back.
+    static constexpr const char* changedMoreMessage = "La app cambiaría más que la selección: copiado al portapapeles";
+    // So, and it could not be taken back: the field shows the program's change.
+    static constexpr const char* changedMoreLeftMessage =
+        "La app cambió más que la selección y no se pudo deshacer: copiado al portapapeles";
 
     // Passes `point`, when given, right before the key or the copy, and
     // does nothing at all when it was called off before (not even write the
@@ -115,6 +123,18 @@ private:
                                       Clipboard& clipboard, const std::string& text, PointOfNoReturn* point);
     static Outcome insertAtCursor(const std::string& text, const CapturedContext& context,
                                   const DesktopServices& desktop, PointOfNoReturn* point);
+    // Right after the paste of `text` at `answerAt` (`landing` read the
+    // field before it): where the field, read whole then and now, changed
+    // outside the answer otherwise than the paste of `text` in place of
+    // `replaced` (with `leading` and `trailing` put in again around it)
+    // would, the paste is taken back and `text` copied; none where it did
+    // not, or the field cannot be read well enough to tell.
+    static std::optional<Outcome> takenBackWhereItSpread(const DesktopServices& desktop,
+                                                         const CapturedContext& context, const PasteLanding& landing,
+                                                         const platform::accessibility::TextRange& replaced,
+                                                         int64_t answerAt, const std::string& text,
+                                                         const SelectionEdges& edgesPasted, Clipboard& clipboard,
+                                                         PointOfNoReturn* point);
 };
 
 }  // namespace Parlox

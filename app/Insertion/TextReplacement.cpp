@@ -191,7 +191,13 @@ TextReplacement::Outcome TextReplacement::replace(const DesktopServices& desktop
     }
     if (undoKeyAllowed) {
         if (const auto blocked = keyBlocked(desktop, target.pid, "deshacer")) return Outcome::failed(*blocked);
-        if (desktop.keys->undo(keys)) return Outcome::commandZ();
+        if (!desktop.keys->undo(keys)) return Outcome::failed(textChanged);
+        // The key takes back the user's last edit, which may not be the
+        // paste: where the result still shows in its place, it did not.
+        if (target.element && target.location &&
+            !goneFromPlace(desktop, target, Paste{target.location, target.current}))
+            return Outcome::stoppedPartWay(notUndone);
+        return Outcome::commandZ();
     }
     return Outcome::failed(textChanged);
 }
@@ -240,6 +246,14 @@ bool TextReplacement::goneFromPlace(const DesktopServices& desktop, const Target
     });
 }
 
+bool TextReplacement::readsAgain(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                 const std::string& before) {
+    return PasteLanding::within(*desktop.scheduler, [&] {
+        const auto now = element.value();
+        return now && *now == before && element.lastValueWhole();
+    });
+}
+
 bool TextReplacement::textChangedFrom(const DesktopServices& desktop, platform::accessibility::Element& element,
                                       const std::string& before) {
     return PasteLanding::within(*desktop.scheduler, [&] {
@@ -254,6 +268,9 @@ std::optional<std::string> TextReplacement::notUndoneShown(const DesktopServices
     const auto unless = [](bool shown, const char* why) {
         return shown ? std::nullopt : std::optional<std::string>(why);
     };
+    const char* why = newest > 0 ? textChanged : notUndone;
+    if (target.element && pastes[newest].fieldBefore)
+        return unless(readsAgain(desktop, *target.element, *pastes[newest].fieldBefore), why);
     if (newest > 0)
         return unless(backInPlace(desktop, target, *pastes[newest].location, pastes[newest - 1].text), textChanged);
     const Paste& oldest = pastes.front();
@@ -261,6 +278,17 @@ std::optional<std::string> TextReplacement::notUndoneShown(const DesktopServices
     if (textBefore) return unless(textChangedFrom(desktop, *target.element, *textBefore), notUndone);
     // No place and no text to tell by: the key stays unchecked.
     return std::nullopt;
+}
+
+TextReplacement::Outcome TextReplacement::takeBackPaste(const DesktopServices& desktop, const Target& target,
+                                                        const std::string& fieldBefore) {
+    platform::input::KeyTarget keys{};
+    if (!target.element) return Outcome::failed(programUndoUnsure);
+    if (const auto why = notNow(desktop, target, keys)) return Outcome::failed(*why);
+    if (const auto blocked = keyBlocked(desktop, target.pid, "deshacer")) return Outcome::failed(*blocked);
+    if (!desktop.keys->undo(keys)) return Outcome::failed(programUndoUnsure);
+    if (!readsAgain(desktop, *target.element, fieldBefore)) return Outcome::stoppedPartWay(notUndone);
+    return Outcome::commandZ();
 }
 
 TextReplacement::Outcome TextReplacement::undoPastes(const DesktopServices& desktop, const Target& target,

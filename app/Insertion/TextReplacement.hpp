@@ -66,6 +66,9 @@ struct TextReplacement {
         std::optional<int64_t> location;  // where it went, when known
         std::string text;
         bool leftSelected = false;  // the insertion left it selected
+        // The field's whole text right before its paste, where it read
+        // whole: the program's undo of the paste gives exactly it back.
+        std::optional<std::string> fieldBefore;
         friend bool operator==(const Paste&, const Paste&) = default;
     };
 
@@ -76,7 +79,8 @@ struct TextReplacement {
     // Replaces the result with `replacement`; when the text cannot be checked
     // (it changed, the field shows it in a form that cannot be matched, or
     // will not let it be selected) and `undoKeyAllowed`, sends the undo key
-    // instead. A field that no
+    // instead, and where the result still shows in its place after it (the
+    // key took back an edit of the user's), stops part way. A field that no
     // longer shows the result but already shows `replacement` in its place
     // (a paste back it showed late) counts as replaced, with no key at all,
     // and is left selected. Where the result, no longer selected as it was
@@ -95,16 +99,26 @@ struct TextReplacement {
     // a field that holds more than text gets back what a paste of text
     // would not give (a list's labels, a note, a page break, a link, a
     // style). The newest must be as it was left (still selected where it
-    // was left selected, else shown in place with the caret after it), and
-    // each earlier one must show in place again before the key that takes
-    // it back, and after the last key the oldest must be gone from its
-    // place; otherwise no key, or no further key, goes, and once a key went
-    // it stopped part way. One paste whose place is not known is checked by
-    // the field's whole text, which its key must change, where that text as
-    // read holds the paste; one that does not (read only in part), or a
-    // field that gives none, leaves that key unchecked.
+    // was left selected, else shown in place with the caret after it).
+    // After each key the field must read exactly as it read right before
+    // the paste that key takes back, where that read was whole; where it
+    // was not, the paste before must show in place again, and after the
+    // last key the oldest must be gone from its place. Otherwise no key, or
+    // no further key, goes, and once a key went it stopped part way. One
+    // paste whose place is not known is checked by the field's whole text,
+    // which its key must change, where that text as read holds the paste;
+    // one that does not (read only in part), or a field that gives none,
+    // leaves that key unchecked.
     static Outcome undoPastes(const DesktopServices& desktop, const Target& target,
                               const std::vector<Paste>& pastes);
+
+    // Takes back the paste of `target.current` this program has just made,
+    // which changed more of the field than its selection, with the
+    // program's own undo key: the field must then read exactly
+    // `fieldBefore`, as it read right before that paste. Stopped part way
+    // where the key went and the field does not.
+    static Outcome takeBackPaste(const DesktopServices& desktop, const Target& target,
+                                 const std::string& fieldBefore);
 
     // Finds `target.current` itself where the result was pasted (the field
     // never took a later one) and selects it there: replaced, with no key
@@ -153,8 +167,12 @@ private:
     // Whether the field's whole text is no longer `before`, waited for as a paste is.
     static bool textChangedFrom(const DesktopServices& desktop, platform::accessibility::Element& element,
                                 const std::string& before);
+    // Whether the field reads `before` again, whole, waited for as a paste is.
+    static bool readsAgain(const DesktopServices& desktop, platform::accessibility::Element& element,
+                           const std::string& before);
     // Why the field does not show what the program's undo of `pastes[newest]`
-    // gives (the paste before it back in place; for the oldest, the paste
+    // gives (the field as it read right before that paste; where that is not
+    // known, the paste before it back in place, and for the oldest the paste
     // gone from its place, or where that place is not known, `textBefore`
     // changed); none when it does.
     static std::optional<std::string> notUndoneShown(const DesktopServices& desktop, const Target& target,

@@ -50,6 +50,10 @@ public:
     virtual std::optional<std::string> textInRange(const TextRange& range) = 0;
     // Its value: the whole text, as a user sees it; none when the element gives none.
     virtual std::optional<std::string> value() { return std::nullopt; }
+    // Whether the last value read held the field's whole text: a word
+    // processor lists only the paragraphs it shows, so a document longer
+    // than its window reads in part.
+    virtual bool lastValueWhole() { return true; }
     // Selects `range`; true when the element took it.
     virtual bool setSelectedTextRange(const TextRange& range) = 0;
     // The on-screen rectangle of `range` in screen coordinates (top-left origin).

@@ -127,7 +127,7 @@ public:
     std::optional<std::string> value() override {
         std::lock_guard lock(atspiMutex());
         if (element_->isPassword()) return std::nullopt;
-        return noting([&] { return element_->text(); });
+        return noting([&] { return element_->text(&lastValueWhole_); });
     }
 
     bool setSelectedTextRange(const TextRange& range) override {
@@ -143,6 +143,11 @@ public:
     bool lastReadUnanswered() override {
         std::lock_guard lock(atspiMutex());
         return lastReadUnanswered_;
+    }
+
+    bool lastValueWhole() override {
+        std::lock_guard lock(atspiMutex());
+        return lastValueWhole_;
     }
 
     bool holdsMoreThanText() override {
@@ -174,6 +179,7 @@ private:
 
     std::shared_ptr<AtspiElement> element_;
     bool lastReadUnanswered_ = false;
+    bool lastValueWhole_ = false;
 };
 
 }  // namespace

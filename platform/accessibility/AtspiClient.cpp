@@ -216,8 +216,9 @@ FieldText AtspiElement::read() const {
                      hasState(static_cast<AtspiAccessible*>(field_), ATSPI_STATE_EDITABLE));
 }
 
-std::optional<std::string> AtspiElement::text() const {
+std::optional<std::string> AtspiElement::text(bool* whole) const {
     const FieldText field = read();
+    if (whole) *whole = field.readWhole();
     if (!field.hasText()) return std::nullopt;
     return field.text();
 }

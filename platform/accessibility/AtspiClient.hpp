@@ -32,8 +32,9 @@ public:
     std::string applicationName() const;
     std::string toolkitName() const;
 
-    // The field's whole text; none when it gives no text.
-    std::optional<std::string> text() const;
+    // The field's whole text; none when it gives no text. `whole`, where
+    // given: whether no part of the field lay unread.
+    std::optional<std::string> text(bool* whole = nullptr) const;
     // The selection as (location, length); none when nothing is selected, or
     // when the program's offsets for it are in doubt.
     std::optional<std::pair<long, long>> selection() const;

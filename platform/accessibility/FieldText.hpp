@@ -58,6 +58,10 @@ public:
     // Whether the field gave any text at all.
     bool hasText() const { return hasText_; }
     const std::string& text() const { return text_; }
+    // Whether the text holds the field's whole text: no part of it lies
+    // unread (off screen in a document that lists what it shows, past this
+    // reader's limits, or where the program does not tell).
+    bool readWhole() const { return unread_.empty(); }
 
     // `asked`: the range this reader last asked the program to select. A
     // program that tells a selection, with its caret at that range's end

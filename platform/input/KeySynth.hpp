@@ -32,6 +32,9 @@ public:
     virtual bool undo(KeyTarget target) = 0;
     // The key that deletes the selection (or the character before the caret).
     virtual void deleteBackward() = 0;
+    // Shift with the left (`backward`) or right arrow: the selection's
+    // moving end, where its caret is, one character back or on.
+    virtual void moveSelectionEnd(bool backward) = 0;
     // Moves the pointer one pixel right and back, which counts as user
     // activity for the desktop's idle timer.
     virtual void nudgePointer() = 0;

@@ -69,6 +69,8 @@ void XTestKeySynth::deleteBackward() {
     x->tap({}, "BackSpace");
 }
 
+void XTestKeySynth::moveSelectionEnd(bool backward) { shortcut({"Shift_L"}, backward ? "Left" : "Right"); }
+
 void XTestKeySynth::nudgePointer() {
     std::lock_guard lock(mutex_);
     XTestInput* x = input();

@@ -23,6 +23,7 @@ public:
     void paste(KeyTarget target) override;
     bool undo(KeyTarget target) override;
     void deleteBackward() override;
+    void moveSelectionEnd(bool backward) override;
     void nudgePointer() override;
 
 private:

@@ -3,7 +3,9 @@
 # sanitizer build and unity check in this test's folder; a full run of the
 # suite is not needed to see them):
 #   test_run_test.sh skip     PARLOX_SANITIZE=0 skips the sanitizer pass and says so on
-#                             standard error; without it both passes run and nothing says so
+#                             standard error; without it both passes run and nothing says so;
+#                             a test labelled release-only runs in the release pass alone, and
+#                             a selection of such tests alone says so
 #   test_run_test.sh signal   a TERM, INT or HUP ends its ctest and the desktop sessions of
 #                             its tests, which still find the run folder, before the folder
 #                             goes; the run ends with 128 + the signal's number
@@ -60,6 +62,8 @@ set(CMAKE_UNITY_BUILD_BATCH_SIZE ${PARLOX_UNITY_BATCH_SIZE})
 add_library(pair STATIC one.cpp two.cpp)
 enable_testing()
 add_test(NAME Fixture.NotesItsBuild COMMAND sh -c "echo ${CMAKE_BINARY_DIR} >>${SCRATCH}/passes")
+add_test(NAME Fixture.InOnePassNotesItsBuild COMMAND sh -c "echo ${CMAKE_BINARY_DIR} >>${SCRATCH}/passes")
+set_tests_properties(Fixture.InOnePassNotesItsBuild PROPERTIES LABELS "other;release-only")
 add_test(NAME Fixture.PassesInADesktop COMMAND ${SESSION} true)
 add_test(NAME Fixture.FailsInADesktop COMMAND ${SESSION} false)
 add_test(NAME Fixture.WaitsInADesktop COMMAND ${SESSION} ${SCRATCH}/waits)
@@ -110,22 +114,32 @@ said() { cat "$scratch/out" "$scratch/err"; }
 
 check_skip() {
   local skipped="scripts/test: PARLOX_SANITIZE=0: the tests were not run again under the sanitizers"
-  local setting passes expected ran
-  # PARLOX_SANITIZE, the builds whose tests run, and whether the line says the second pass is skipped.
-  while read -r setting passes expected; do
+  local alone="scripts/test: the tests selected run in the release pass alone"
+  local setting selection passes expected ran
+  # PARLOX_SANITIZE, the tests selected, the builds whose tests run, and
+  # which line says the second pass ran none (none of them: "silent").
+  while read -r setting selection passes expected; do
     rm -f "$scratch/passes"
-    if [ "$setting" = unset ]; then run NotesItsBuild; else run NotesItsBuild PARLOX_SANITIZE="$setting"; fi
-    [ "$status" = 0 ] || fail "PARLOX_SANITIZE $setting: the run failed: $(said)"
+    if [ "$setting" = unset ]; then run "$selection"; else run "$selection" PARLOX_SANITIZE="$setting"; fi
+    [ "$status" = 0 ] || fail "PARLOX_SANITIZE $setting, $selection: the run failed: $(said)"
     ran=$(sed "s|^$scratch/||" "$scratch/passes" 2>/dev/null | tr '\n' ' ')
-    [ "$ran" = "${passes//,/ } " ] || fail "PARLOX_SANITIZE $setting: the tests of '$ran' ran, not of $passes"
+    [ "$ran" = "${passes//,/ } " ] ||
+      fail "PARLOX_SANITIZE $setting, $selection: the tests of '$ran' ran, not of $passes"
     case $expected in
       says) grep -qxF "$skipped" "$scratch/err" || fail "PARLOX_SANITIZE $setting: no \"$skipped\" on stderr: $(said)" ;;
-      silent) if grep -qF "$skipped" "$scratch/err"; then fail "PARLOX_SANITIZE $setting: both passes ran, yet: $skipped"; fi ;;
+      alone) grep -qxF "$alone" "$scratch/err" || fail "$selection: no \"$alone\" on stderr: $(said)" ;;
+      silent)
+        if grep -qF -e "$skipped" -e "$alone" "$scratch/err"; then
+          fail "PARLOX_SANITIZE $setting, $selection: both passes ran, yet: $(said)"
+        fi
+        ;;
     esac
   done <<'CASES'
-0     build              says
-unset build,build-asan   silent
-1     build,build-asan   silent
+0     ^Fixture.NotesItsBuild$   build                     says
+unset ^Fixture.NotesItsBuild$   build,build-asan          silent
+1     ^Fixture.NotesItsBuild$   build,build-asan          silent
+unset NotesItsBuild             build,build,build-asan    silent
+unset InOnePassNotesItsBuild    build                     alone
 CASES
 }
 

@@ -28,6 +28,7 @@ public:
         latePaste_.reset();
         text_ = std::move(text);
         selection_ = selection;
+        selectedBackwards_ = false;
     }
     void setRole(std::optional<std::string> role, std::optional<std::string> subrole = std::nullopt) {
         std::lock_guard lock(mutex_);
@@ -131,6 +132,27 @@ public:
         std::lock_guard lock(mutex_);
         readsAskedByEnd_ = reads;
     }
+    // Its value reads only part of its text (a document longer than its window).
+    void setReadInPart(bool inPart) {
+        std::lock_guard lock(mutex_);
+        readInPart_ = inPart;
+    }
+    // A paste changes more than the selection: `effect` makes the field's
+    // text and selection after it from those the plain paste left, the
+    // selection it replaced and the text put in (a program that joins the
+    // next paragraph to the paste, or pastes twice); `stepOfItsOwn`: that
+    // change is a step of the field's undo apart from the paste's.
+    struct FieldState {
+        std::string text;
+        TextRange selection;
+    };
+    using PasteEffect = std::function<FieldState(const FieldState& pasted, TextRange replaced,
+                                                 const std::string& inserted)>;
+    void setPasteEffect(PasteEffect effect, bool stepOfItsOwn = false) {
+        std::lock_guard lock(mutex_);
+        pasteEffect_ = std::move(effect);
+        pasteEffectApart_ = stepOfItsOwn;
+    }
     // The field ignores pasted text.
     void setAcceptsPaste(bool accepts) {
         std::lock_guard lock(mutex_);
@@ -163,7 +185,14 @@ public:
             replaceSelection(inserted);
             cursor_ = selection_.location;
         } else {
+            const TextRange replaced = selection_;
             replaceSelection(inserted);
+            if (pasteEffect_) {
+                if (pasteEffectApart_) undo_.push_back({text_, selection_});
+                const auto effect = pasteEffect_({text_, selection_}, replaced, inserted);
+                text_ = effect.text;
+                selection_ = effect.selection;
+            }
         }
         if (pasteDelay_ > 0) holdBackPaste(cursorBefore, inserted);
         return true;
@@ -181,6 +210,34 @@ public:
             selection_ = {selection_.location - back, back};
         }
         replaceSelection("");
+    }
+    // Shift with an arrow: the selection's moving end (its end, or its start
+    // where the selection was made backwards) one code point back or on.
+    void moveSelectionEnd(bool backward) {
+        std::lock_guard lock(mutex_);
+        showLatePaste();
+        if (!movesSelectionByKeys_) return;
+        const auto step = [&](int64_t at) {
+            const int64_t units = static_cast<int64_t>(utf16Length(text_));
+            int64_t width = 1;
+            const int64_t from = backward ? at - 1 : at;
+            if (from >= 0 && !substringUtf16(text_, static_cast<size_t>(from), 1)) width = 2;
+            return std::clamp<int64_t>(backward ? at - width : at + width, 0, units);
+        };
+        int64_t anchor = selectedBackwards_ ? selection_.location + selection_.length : selection_.location;
+        int64_t moving = step(selectedBackwards_ ? selection_.location : selection_.location + selection_.length);
+        selectedBackwards_ = moving < anchor;
+        selection_ = {std::min(anchor, moving), std::abs(moving - anchor)};
+    }
+    // The field ignores Shift with an arrow (a program that takes no keys now).
+    void setMovesSelectionByKeys(bool moves) {
+        std::lock_guard lock(mutex_);
+        movesSelectionByKeys_ = moves;
+    }
+    // The selection was made backwards: its caret is at its start.
+    void setSelectedBackwards(bool backwards) {
+        std::lock_guard lock(mutex_);
+        selectedBackwards_ = backwards;
     }
     // Takes back the last edit made through paste, delete or by hand.
     bool undo() {
@@ -265,7 +322,8 @@ public:
         std::lock_guard lock(mutex_);
         if (!rangeReadable_) return std::nullopt;
         showLatePaste();
-        return cursor_ ? *cursor_ : selection_.location + selection_.length;
+        if (cursor_) return *cursor_;
+        return selectedBackwards_ ? selection_.location : selection_.location + selection_.length;
     }
     std::optional<std::string> textInRange(const TextRange& range) override {
         std::lock_guard lock(mutex_);
@@ -306,12 +364,17 @@ public:
             readsUntilApplied_ = selectionLag_;
         } else {
             selection_ = range;
+            selectedBackwards_ = false;
         }
         return true;
     }
     bool lastReadUnanswered() override {
         std::lock_guard lock(mutex_);
         return lastReadUnanswered_;
+    }
+    bool lastValueWhole() override {
+        std::lock_guard lock(mutex_);
+        return !readInPart_;
     }
     bool holdsMoreThanText() override {
         std::lock_guard lock(mutex_);
@@ -396,6 +459,7 @@ private:
     }
 
     void replaceSelection(const std::string& inserted) {
+        selectedBackwards_ = false;
         std::tie(text_, selection_) = replaced({text_, selection_}, inserted);
     }
     // `state` with its selection replaced by `inserted`, the caret after it.
@@ -419,6 +483,11 @@ private:
     bool rangeReadable_ = true;
     bool selectable_ = true;
     bool acceptsPaste_ = true;
+    bool readInPart_ = false;
+    bool selectedBackwards_ = false;
+    bool movesSelectionByKeys_ = true;
+    PasteEffect pasteEffect_;
+    bool pasteEffectApart_ = false;
     std::function<std::string(const std::string&)> pasteForm_;
     bool linesApart_ = false;
     bool dropsReselection_ = false;

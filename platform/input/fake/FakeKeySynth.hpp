@@ -13,7 +13,7 @@ namespace platform::input {
 // focused field pastes, the pasteboard receives a copy, ...).
 class FakeKeySynth final : public KeySynth {
 public:
-    enum class Key { copy, paste, undo, deleteBackward, nudgePointer };
+    enum class Key { copy, paste, undo, deleteBackward, nudgePointer, selectionEndBack, selectionEndOn };
     struct Event {
         Key key;
         KeyTarget target;
@@ -39,6 +39,9 @@ public:
         return true;
     }
     void deleteBackward() override { record({Key::deleteBackward, KeyTarget::ordinary}); }
+    void moveSelectionEnd(bool backward) override {
+        record({backward ? Key::selectionEndBack : Key::selectionEndOn, KeyTarget::ordinary});
+    }
     void nudgePointer() override { record({Key::nudgePointer, KeyTarget::ordinary}); }
 
     std::vector<Event> events() const {

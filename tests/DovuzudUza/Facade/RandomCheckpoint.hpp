@@ -3,6 +3,7 @@
 // A small Whisper checkpoint with random weights in the standard layout
 // (config files, weights, tokenizer files), and a loopback hub serving it.
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -48,6 +49,50 @@ inline void makeQuiet(const std::filesystem::path& folder, int64_t endToken) {
                 for (int64_t i = 0; i < width; ++i) data[static_cast<size_t>(i)] = along(i);
             } else if (name == "model.decoder.embed_tokens.weight") {
                 for (int64_t i = 0; i < width; ++i) data[static_cast<size_t>(endToken * width + i)] = along(i);
+            }
+            writer.addFloat(name, info.shape, data.data(), info.type);
+        }
+    }
+    writer.write(file);
+}
+
+// Rewrites a checkpoint's decoder so that, prompted without timestamps, it
+// says `word` once and then the end token, at once sure of each: a
+// transcript of one short word, which even a sanitizer build decodes in two
+// steps. The decoder's layers add nothing (their output projections are
+// zero) and positions count for nothing, so each step's output is its input
+// token's embedding, normalised and turned over by the final norm (weight
+// -1): the prompt's last token (`promptEnd`) points against `word`, which
+// points against the end token.
+inline void makeItSayOnce(const std::filesystem::path& folder, int64_t word, int64_t endToken, int64_t promptEnd) {
+    const auto file = folder / "model.safetensors";
+    const auto zeroed = [](const std::string& name) {
+        if (name == "model.decoder.embed_positions.weight") return true;
+        if (name.rfind("model.decoder.layers.", 0) != 0) return false;
+        for (const char* part : {".self_attn.out_proj.", ".encoder_attn.out_proj.", ".fc2."})
+            if (name.find(part) != std::string::npos) return true;
+        return false;
+    };
+    platform::ml::TensorFileWriter writer;
+    {
+        platform::ml::TensorFile weights(file);
+        for (const auto& [name, info] : weights.tensors()) {
+            auto data = weights.readFloat(name);
+            const int64_t width = info.shape.back();
+            const auto along = [](int64_t i) { return i % 2 ? 1.0f : -1.0f; };
+            const auto setRow = [&](int64_t row, float scale) {
+                for (int64_t i = 0; i < width; ++i) data[static_cast<size_t>(row * width + i)] = scale * along(i);
+            };
+            const auto fill = [&](float value) { std::fill(data.data(), data.data() + data.size(), value); };
+            if (zeroed(name) || name == "model.decoder.layer_norm.bias") {
+                fill(0.0f);
+            } else if (name == "model.decoder.layer_norm.weight") {
+                fill(-1.0f);
+            } else if (name == "model.decoder.embed_tokens.weight") {
+                setRow(word, 1.0f);
+                setRow(endToken, -1.0f);
+                // Smaller than the end token's: after the word, the end token is the surer.
+                setRow(promptEnd, -0.5f);
             }
             writer.addFloat(name, info.shape, data.data(), info.type);
         }

@@ -134,3 +134,84 @@ TEST_F(LineEndTest, ASelectionReadByTheCopyKeyKeepsItsLineEnd) {
 
 }  // namespace
 }  // namespace dictation_test
+
+namespace dictation_test {
+namespace {
+
+// A document whose paragraphs are objects apart takes no selection across
+// two of them over accessibility: its selection is narrowed as the user
+// would narrow it, Shift with an arrow from the end where its caret is, one
+// character at a time, and checked.
+struct ByKeys {
+    const char* name;
+    TextRange selection;
+    bool backwards;  // the caret at the selection's start
+    bool inDoubt;    // read by the copy key
+    std::string answer;
+    std::vector<Key> narrowing;  // the keys before the paste
+    std::string shown;
+};
+
+void PrintTo(const ByKeys& c, std::ostream* os) { *os << c.name; }
+
+class NarrowedByKeysTest : public DictationTest, public ::testing::WithParamInterface<ByKeys> {};
+
+TEST_P(NarrowedByKeysTest, TheLineEndStaysAndEscapeGivesTheDocumentBack) {
+    const ByKeys& c = GetParam();
+    auto field = desktop.focusField(42, "Documento", "uno\ndos\ntres", c.selection);
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    field->setSelectedBackwards(c.backwards);
+    field->setSelectionInDoubt(c.inDoubt);
+    dictate("mej\u00F3ralo", c.answer);
+    std::vector<Key> before;
+    for (const Key key : desktop.keys->keys()) {
+        if (key == Key::paste) break;
+        if (key != Key::copy) before.push_back(key);
+    }
+    EXPECT_EQ(before, c.narrowing);
+    EXPECT_EQ(field->text(), c.shown);
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    escape();
+    EXPECT_EQ(field->text(), "uno\ndos\ntres");
+    EXPECT_TRUE(log.contains("Deshecho (\u2318Z)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, NarrowedByKeysTest,
+    ::testing::Values(
+        ByKeys{"TwoLinesDownFromTheStart", {0, 8}, false, false, "UNO.", {Key::selectionEndBack}, "UNO.\ntres"},
+        ByKeys{"TwoLinesReadByTheCopyKey", {0, 8}, false, true, "UNO.", {Key::selectionEndBack}, "UNO.\ntres"},
+        ByKeys{"BackwardsFromALineEnd", {3, 4}, true, false, "DOS.", {Key::selectionEndOn}, "uno\nDOS.\ntres"},
+        // Only the end where the caret is moves by keys: the other end's
+        // white space goes in the field's own way (here over accessibility).
+        ByKeys{"TheLineEndAtTheOtherEnd", {3, 4}, false, false, "DOS.", {}, "uno\nDOS.\ntres"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Read by the copy key, a line selected backwards right after the same
+// line reads alike ending at the caret and starting at it: it has no place
+// in the field, and the paste goes over the program's own selection.
+TEST_F(LineEndTest, ACopyThatReadsTheSameOnBothSidesOfTheCaretHasNoPlace) {
+    field->setText("hola\nhola\nfin", {5, 5});
+    field->setSelectedBackwards(true);
+    field->setSelectionInDoubt(true);
+    dictate("mej\u00F3ralo", "HOLA.");
+    EXPECT_EQ(writer->requests.back().baseText, "hola\n");
+    EXPECT_EQ(field->text(), "hola\nHOLA.\nfin");
+}
+
+// A program that does not move its selection by the key: where its
+// selection is, is no longer known, and nothing is pasted.
+TEST_F(LineEndTest, ASelectionTheKeysDoNotNarrowGetsNoPaste) {
+    field->setText("uno\ndos\ntres", {0, 8});
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    field->setMovesSelectionByKeys(false);
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_EQ(field->text(), "uno\ndos\ntres");
+    EXPECT_TRUE(log.contains("No se pudo pegar: copiado al portapapeles"));
+    EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("UNO."));
+}
+
+}  // namespace
+}  // namespace dictation_test

@@ -148,6 +148,31 @@ INSTANTIATE_TEST_SUITE_P(
                          kNotUndone, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The user deleted a letter of the answer and typed it again before the
+// next round: the field reads as the round left it, so the next round
+// continues the steps, but the program's undo holds the user's two edits
+// between them. Each key is checked against the whole field as it read
+// before the paste it takes back: the second key meets the user's edit, and
+// the way back stops there.
+TEST_F(RichUndoTest, ANetZeroEditBetweenTheRoundsIsNotTakenForTheRoundBefore) {
+    const auto id = dictateRounds(1);
+    field->edit("Buenos d\u00EDa", {10, 0});
+    field->edit("Buenos d\u00EDas", {11, 0});
+    field->setSelectedTextRange({0, 11});
+    desktop.scheduler->advance(1);
+    dictate("otra vez", "Buenas tardes");
+    ASSERT_EQ(field->text(), "Buenas tardes");
+    desktop.keys->clear();
+    escape();
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::undo, Key::undo}));
+    EXPECT_EQ(field->text(), "Buenos d\u00EDa");
+    EXPECT_EQ(desktop.pasteboard->string(), "hola");
+    EXPECT_EQ(overlayState(), OverlayState::done("Deshecho en parte: original copiado"));
+    EXPECT_TRUE(log.contains(std::string("No se pudo deshacer del todo: ") + kNotUndone + ". Original al portapapeles"));
+    EXPECT_FALSE(log.containsPrefix("Deshecho ("));
+    EXPECT_FALSE(controller->sessions().session(id)->isUndone);
+}
+
 // Where the program's undo cannot be known to give back exactly the
 // original, nothing is sent to the field: the original is copied.
 struct UnsureUndo {

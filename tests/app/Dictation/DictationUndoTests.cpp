@@ -44,15 +44,50 @@ TEST_F(UndoTest, TheDeleteKeyGoesOnlyWhileTheProgramIsStillInFront) {
     EXPECT_EQ(overlayState(), OverlayState::done("Estás en otra app"));
 }
 
-TEST_F(UndoTest, EditedTextOfOneRoundGetsTheUndoKey) {
+// A plain field's one round whose answer the user edited gets the undo key,
+// and the field is read after it: the key may take back the user's edit
+// rather than the paste.
+struct EditedOneRound {
+    const char* name;
+    bool editIsAStepOfItsUndo;  // else the program kept no step for it
+    const char* fieldAfter;
+    const char* logged;
+    OverlayState shown;
+    bool undone;
+};
+
+void PrintTo(const EditedOneRound& c, std::ostream* os) { *os << c.name; }
+
+class EditedOneRoundTest : public UndoTest, public ::testing::WithParamInterface<EditedOneRound> {};
+
+TEST_P(EditedOneRoundTest, GetsTheUndoKeyAndIsToldWhatItDid) {
+    const EditedOneRound& c = GetParam();
     dictateRounds(1);
-    field->edit("Muy buenos días", {15, 0});
+    if (c.editIsAStepOfItsUndo)
+        field->edit("Muy buenos d\u00EDas", {15, 0});
+    else
+        field->setText("Muy buenos d\u00EDas", {15, 0});
     desktop.keys->clear();
     escape();
     EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::undo}));
-    EXPECT_TRUE(log.contains("Deshecho (⌘Z)"));
-    EXPECT_TRUE(controller->sessions().latest()->isUndone);
+    EXPECT_EQ(field->text(), c.fieldAfter);
+    EXPECT_TRUE(log.contains(c.logged));
+    EXPECT_EQ(overlayState(), c.shown);
+    EXPECT_EQ(controller->sessions().latest()->isUndone, c.undone);
+    if (!c.undone) {
+        EXPECT_EQ(desktop.pasteboard->string(), "hola");
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditedOneRoundTest,
+    ::testing::Values(
+        // The key took back the user's edit: the answer is still there.
+        EditedOneRound{"TheKeyTakesBackTheUsersEdit", true, "Buenos d\u00EDas",
+                       "No se pudo deshacer del todo: La app no deshizo la respuesta. Original al portapapeles",
+                       OverlayState::done("Deshecho en parte: original copiado"), false},
+        EditedOneRound{"TheKeyTakesBackThePaste", false, "hola", "Deshecho (\u2318Z)", OverlayState::hidden(), true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A browser shows a selection a moment after taking it: the check waits for
 // the result to show rather than take it for the user's edit.
@@ -172,7 +207,8 @@ TEST_F(UndoTest, EachUndoKeyWaitsUntilEscapeIsLetGo) {
         SCOPED_TRACE(c.name);
         field->setText(c.original, {0, static_cast<int64_t>(std::string(c.original).size())});
         dictate("hazlo formal", "Buenos días");
-        if (c.editedAfter) field->edit("Muy buenos días", {15, 0});
+        // Changed where the program kept no undo step of its own for it: its key takes the paste back.
+        if (c.editedAfter) field->setText("Muy buenos días", {15, 0});
         desktop.keys->clear();
         auto& scheduler = *desktop.scheduler;
         std::optional<double> keyAt;

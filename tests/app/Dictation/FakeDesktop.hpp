@@ -106,6 +106,10 @@ private:
             case Key::deleteBackward:
                 field->deleteBackward();
                 break;
+            case Key::selectionEndBack:
+            case Key::selectionEndOn:
+                field->moveSelectionEnd(event.key == Key::selectionEndBack);
+                break;
             case Key::nudgePointer:
                 break;
         }

@@ -49,14 +49,16 @@ inline std::string output(const std::vector<std::string>& command) {
     return result.output;
 }
 
-// A random checkpoint whose decoder says one word, always (the rewrite that
-// makes test models say only the end token, aimed at a word instead): the
-// transcript is that word over and over.
+// A random checkpoint whose decoder says one word, once: the transcript is
+// that word.
 inline void makeItSay(const fs::path& checkpoint, const std::string& token) {
     const auto vocabulary =
         nlohmann::json::parse(parlox::testing::readFile(checkpoint / "tokenizer.json"))["model"]["vocab"];
-    ASSERT_TRUE(vocabulary.contains(token));
-    DovuzudUza::test_support::makeQuiet(checkpoint, vocabulary[token].get<int64_t>());
+    for (const auto& needed : {token, std::string("<|endoftext|>"), std::string("<|notimestamps|>")})
+        ASSERT_TRUE(vocabulary.contains(needed)) << needed;
+    DovuzudUza::test_support::makeItSayOnce(checkpoint, vocabulary[token].get<int64_t>(),
+                                            vocabulary["<|endoftext|>"].get<int64_t>(),
+                                            vocabulary["<|notimestamps|>"].get<int64_t>());
 }
 
 // Settings of a user who has set up already, Codex found at the stand-in
