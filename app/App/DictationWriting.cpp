@@ -2,7 +2,6 @@
 // context to the writing tool, and the answer goes into the user's field.
 #include "app/App/CommandLineTool.hpp"
 #include "app/App/DictationController.hpp"
-#include "app/Insertion/SelectionEdges.hpp"
 #include "app/Insertion/SessionText.hpp"
 #include "app/Support/Log.hpp"
 #include "app/Support/SettingsStore.hpp"
@@ -158,8 +157,7 @@ void DictationController::finishWriting(uint64_t dictation, const CapturedContex
     const bool intoTerminal = insertion_ && insertion_->point->passedIntoTerminal();
     // The answer took the place of the selection but for the white space at
     // its edges, where that stayed in the field.
-    const std::string original =
-        outcome.edgesKept ? SelectionEdges::around(context.selectedText, text).replaced : context.selectedText;
+    const std::string original = outcome.edgesKept ? outcome.replaced : context.selectedText;
     const auto session = recordSession(context, heard, matched, original, text, outcome);
     // A newer dictation began meanwhile: the record is kept, its state is left alone.
     if (dictation != dictation_) return;

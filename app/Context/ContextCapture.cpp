@@ -4,6 +4,7 @@
 
 #include "app/Insertion/Clipboard.hpp"
 #include "app/Insertion/KeyTargets.hpp"
+#include "app/Insertion/SelectionEdges.hpp"
 #include "app/Insertion/ShownForm.hpp"
 #include "app/Support/Settle.hpp"
 #include "platform/foundation/Unicode.hpp"
@@ -40,6 +41,32 @@ std::optional<TextRange> onlyPlace(const std::optional<TextRange>& endingAtCaret
     return endingAtCaret ? endingAtCaret : startingAtCaret;
 }
 
+// A document's copy writes its list's labels as it draws them (indented, a
+// bullet and a blank), which its text over accessibility writes otherwise:
+// the copy's text within its layout, next to the caret with nothing but
+// layout between, is where the selection is, from that text to the caret.
+std::optional<TextRange> copiedWithinItsLayout(const std::string& value, int64_t caret, const std::string& copied) {
+    constexpr int64_t widestLayout = 8;
+    const std::string core = SelectionEdges::around(copied, {}, true).replaced;
+    if (core.empty() || core == copied) return std::nullopt;
+    const auto units = static_cast<int64_t>(platform::utf16Length(core));
+    const auto text = [&](int64_t from, int64_t length) {
+        return from < 0 ? std::nullopt
+                        : platform::substringUtf16(value, static_cast<size_t>(from), static_cast<size_t>(length));
+    };
+    const auto layoutAlone = [](const std::optional<std::string>& gap, bool atEnd) {
+        return gap && SelectionEdges::layoutOf(*gap, atEnd, true).size() == gap->size();
+    };
+    std::optional<TextRange> ending, starting;
+    for (int64_t gap = 1; gap <= widestLayout && !ending; ++gap)
+        if (text(caret - gap - units, units) == core && layoutAlone(text(caret - gap, gap), true))
+            ending = TextRange{caret - gap - units, units + gap};
+    for (int64_t gap = 1; gap <= widestLayout && !starting; ++gap)
+        if (text(caret + gap, units) == core && layoutAlone(text(caret, gap), false))
+            starting = TextRange{caret, gap + units};
+    return onlyPlace(ending, starting);
+}
+
 // Where a field whose selection cannot be read shows the text its copy
 // gave: next to its caret (which stands at one end of a selection), read in
 // the field's own form.
@@ -63,7 +90,9 @@ std::optional<TextRange> copiedAtCaret(platform::accessibility::Element& element
             ending = TextRange{before, *length};
     if (!starting)
         if (const auto length = ShownForm::lengthAt(*value, *caret, copied)) starting = TextRange{*caret, *length};
-    return onlyPlace(ending, starting);
+    if (ending || starting) return onlyPlace(ending, starting);
+    if (element.holdsMoreThanText()) return copiedWithinItsLayout(*value, *caret, copied);
+    return std::nullopt;
 }
 
 // Without a selected text from accessibility: the primary selection where

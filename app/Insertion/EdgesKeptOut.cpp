@@ -12,9 +12,9 @@ namespace {
 
 using platform::accessibility::TextRange;
 
-// The UTF-16 units of white space `shown` begins (or ends) with.
-int64_t whiteSpaceUnits(const std::string& shown, bool atEnd) {
-    return static_cast<int64_t>(platform::utf16Length(SelectionEdges::whiteSpaceOf(shown, atEnd)));
+// The UTF-16 units of layout `shown` begins (or ends) with.
+int64_t layoutUnits(const std::string& shown, bool atEnd, bool labels) {
+    return static_cast<int64_t>(platform::utf16Length(SelectionEdges::layoutOf(shown, atEnd, labels)));
 }
 
 }  // namespace
@@ -58,8 +58,8 @@ EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform
     // Measured in the field's own text: its line ends may not be the copy's.
     const auto shown = element->textInRange(*selection);
     if (!shown) return {};
-    const int64_t lead = edges.leading.empty() ? 0 : whiteSpaceUnits(*shown, false);
-    const int64_t trail = edges.trailing.empty() ? 0 : whiteSpaceUnits(*shown, true);
+    const int64_t lead = edges.leading.empty() ? 0 : layoutUnits(*shown, false, edges.labels);
+    const int64_t trail = edges.trailing.empty() ? 0 : layoutUnits(*shown, true, edges.labels);
     const TextRange between{selection->location + lead, selection->length - lead - trail};
     if (between.length <= 0) return {};
     // Selected so already (a range found without its edges): a browser's

@@ -6,11 +6,6 @@
 namespace Parlox {
 namespace {
 
-bool isLineBreak(char32_t point) {
-    return point == '\n' || point == '\v' || point == '\f' || point == '\r' || point == 0x85 || point == 0x2028 ||
-           point == 0x2029;
-}
-
 // The text as it is compared: each run of white space becomes its line
 // breaks (a carriage return and line feed one), or one blank where it has none.
 std::string compared(std::string_view text) {
@@ -23,7 +18,7 @@ std::string compared(std::string_view text) {
         }
         size_t breaks = 0;
         for (; i < points.size() && platform::isWhitespaceOrNewline(points[i]); ++i)
-            if (isLineBreak(points[i]) && !(points[i] == '\n' && i > 0 && points[i - 1] == '\r')) ++breaks;
+            if (platform::isLineBreak(points[i]) && !(points[i] == '\n' && i > 0 && points[i - 1] == '\r')) ++breaks;
         form += breaks ? std::string(breaks, '\n') : std::string(" ");
     }
     return form;

@@ -9,15 +9,21 @@ namespace Parlox {
 // spaces, tabs) is the user's layout: where the answer does not begin or
 // end with the same, it stays in the field, and the answer takes the place
 // of what lies between. A selection of white space alone is replaced whole.
+// In a document or a rich-text editor a list's label at an edge (a bullet,
+// a number and its point, which the program draws and the user cannot
+// edit) is layout too: one that opens the selection, or one that follows a
+// line break at its end, as a selection down to the next item reaches it.
 struct SelectionEdges {
     std::string leading;   // stays before the answer
     std::string replaced;  // what the answer takes the place of
     std::string trailing;  // stays after it
+    bool labels = false;   // a list's labels count as layout
 
-    static SelectionEdges around(std::string_view selected, std::string_view answer);
+    static SelectionEdges around(std::string_view selected, std::string_view answer, bool labels = false);
     bool keepsAny() const { return !leading.empty() || !trailing.empty(); }
-    // The white space `text` begins (or, `atEnd`, ends) with.
-    static std::string_view whiteSpaceOf(std::string_view text, bool atEnd);
+    // The layout `text` begins (or, `atEnd`, ends) with: its white space,
+    // and with `labels`, a list's label within it.
+    static std::string_view layoutOf(std::string_view text, bool atEnd, bool labels = false);
 };
 
 }  // namespace Parlox

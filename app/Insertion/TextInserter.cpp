@@ -139,7 +139,8 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     // The white space at the selection's edges stays: the selection is
     // narrowed to what lies between, or, where the field does not let it
     // be, the white space goes in again with the answer.
-    const auto edges = SelectionEdges::around(context.selectedText, text);
+    const bool holdsMore = context.element && context.element->holdsMoreThanText();
+    const auto edges = SelectionEdges::around(context.selectedText, text, holdsMore);
     std::string pasted = text;
     bool edgesKept = false;
     if (edges.keepsAny()) {
@@ -153,7 +154,7 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
             // Only a plain field's copy is its text: a document's writes its
             // list labels' indents as white space too.
             case EdgesKeptOut::Result::notNarrowed:
-                if (context.element && context.element->holdsMoreThanText()) break;
+                if (holdsMore) break;
                 pasted = edges.leading + text + edges.trailing;
                 edgesKept = true;
                 break;
@@ -163,6 +164,7 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     }
     const auto told = [&](Outcome outcome) {
         outcome.edgesKept = edgesKept && outcome.kind == Outcome::Kind::inserted;
+        if (outcome.edgesKept) outcome.replaced = edges.replaced;
         return outcome;
     };
     // The field as it is before the key, to tell when the paste shows.

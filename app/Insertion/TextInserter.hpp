@@ -42,9 +42,11 @@ public:
         std::optional<std::string> fieldBefore, fieldLeft;
         // inserted: no part of the field lay unread before the paste key.
         bool fieldBeforeWhole = false;
-        // inserted: the white space at the selection's edges stayed in the
-        // field; the answer took the place of what lay between.
+        // inserted: the layout at the selection's edges (white space, a
+        // list's labels) stayed in the field; the answer took the place of
+        // what lay between, `replaced`.
         bool edgesKept = false;
+        std::string replaced;
 
         static Outcome inserted(std::optional<int64_t> at, bool selected) { return {Kind::inserted, at, selected, {}}; }
         static Outcome copied(std::string message) { return {Kind::copied, std::nullopt, false, std::move(message)}; }

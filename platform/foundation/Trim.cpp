@@ -11,15 +11,17 @@ bool isWhitespaceOrNewline(char32_t codePoint) {
     return u_hasBinaryProperty(static_cast<UChar32>(codePoint), UCHAR_WHITE_SPACE);
 }
 
+bool isLineBreak(char32_t codePoint) {
+    switch (codePoint) {
+        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029: return true;
+        default: return false;
+    }
+}
+
 namespace {
 
 // White space that is no line break: the tab and the Unicode spaces.
-bool isWhitespace(char32_t codePoint) {
-    switch (codePoint) {
-        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029: return false;
-        default: return isWhitespaceOrNewline(codePoint);
-    }
-}
+bool isWhitespace(char32_t codePoint) { return !isLineBreak(codePoint) && isWhitespaceOrNewline(codePoint); }
 
 std::string trim(std::string_view input, bool leading, bool trailing, bool (*trimmed)(char32_t) = isWhitespaceOrNewline) {
     const std::string text = repairUtf8(input);

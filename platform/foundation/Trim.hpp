@@ -9,6 +9,8 @@ namespace platform {
 // return, space, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
 // U+202F, U+205F and U+3000.
 bool isWhitespaceOrNewline(char32_t codePoint);
+// The line breaks among them: LF, VT, FF, CR, U+0085, U+2028 and U+2029.
+bool isLineBreak(char32_t codePoint);
 
 // Removes white space and newlines at both ends; inner characters are kept.
 std::string trimmingWhitespaceAndNewlines(std::string_view utf8);

@@ -200,6 +200,26 @@ TEST_F(LineEndTest, ACopyThatReadsTheSameOnBothSidesOfTheCaretHasNoPlace) {
     EXPECT_EQ(field->text(), "hola\nHOLA.\nfin");
 }
 
+// A word processor's copy writes each item's label indented; its text over
+// accessibility writes it otherwise. The first item selected down to the
+// second: its text within the copy's layout is placed before the caret, the
+// item's end and the next label stay, and Escape gives both items back.
+TEST_F(LineEndTest, AListItemDownToTheNextItemKeepsItsEndAndTheNextLabel) {
+    field->setText("\u2022 uno\n\u2022 dos", {2, 6});
+    field->setHoldsMoreThanText(true);
+    field->setSelectionInDoubt(true);
+    field->setLinesSelectableApart(true);
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::copy) desktop.pasteboard->receiveCopy("    \u2022 uno\n    \u2022 ");
+    };
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_EQ(writer->requests.back().baseText, "    \u2022 uno\n    \u2022 ");
+    EXPECT_EQ(field->text(), "\u2022 UNO.\n\u2022 dos");
+    escape();
+    EXPECT_EQ(field->text(), "\u2022 uno\n\u2022 dos");
+    EXPECT_TRUE(log.contains("Deshecho (\u2318Z)"));
+}
+
 // A program that does not move its selection by the key: where its
 // selection is, is no longer known, and nothing is pasted.
 TEST_F(LineEndTest, ASelectionTheKeysDoNotNarrowGetsNoPaste) {

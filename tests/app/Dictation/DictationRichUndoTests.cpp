@@ -148,16 +148,26 @@ INSTANTIATE_TEST_SUITE_P(
                          kNotUndone, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The user deleted a letter of the answer and typed it again before the
-// next round: the field reads as the round left it, so the next round
-// continues the steps, but the program's undo holds the user's two edits
-// between them. Each key is checked against the whole field as it read
-// before the paste it takes back: the second key meets the user's edit, and
-// the way back stops there.
-TEST_F(RichUndoTest, ANetZeroEditBetweenTheRoundsIsNotTakenForTheRoundBefore) {
+// Between the rounds the user changed the field and left it reading as the
+// round left it (a letter deleted and typed again, or bold put on a word):
+// the next round continues the steps, but the program's undo holds the
+// user's steps between them. Each key is checked against the whole field as
+// it read before the paste it takes back: the key that meets the user's
+// step stops the way back there.
+struct EditBetween {
+    const char* name;
+    std::function<void(FakeTextField&)> edit;
+    const char* fieldAfter;  // once the second key took back the user's last step
+};
+
+void PrintTo(const EditBetween& c, std::ostream* os) { *os << c.name; }
+
+class EditBetweenTheRoundsTest : public RichUndoTest, public ::testing::WithParamInterface<EditBetween> {};
+
+TEST_P(EditBetweenTheRoundsTest, IsNotTakenForTheRoundBefore) {
+    const EditBetween& c = GetParam();
     const auto id = dictateRounds(1);
-    field->edit("Buenos d\u00EDa", {10, 0});
-    field->edit("Buenos d\u00EDas", {11, 0});
+    c.edit(*field);
     field->setSelectedTextRange({0, 11});
     desktop.scheduler->advance(1);
     dictate("otra vez", "Buenas tardes");
@@ -165,13 +175,26 @@ TEST_F(RichUndoTest, ANetZeroEditBetweenTheRoundsIsNotTakenForTheRoundBefore) {
     desktop.keys->clear();
     escape();
     EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::undo, Key::undo}));
-    EXPECT_EQ(field->text(), "Buenos d\u00EDa");
+    EXPECT_EQ(field->text(), c.fieldAfter);
     EXPECT_EQ(desktop.pasteboard->string(), "hola");
     EXPECT_EQ(overlayState(), OverlayState::done("Deshecho en parte: original copiado"));
     EXPECT_TRUE(log.contains(std::string("No se pudo deshacer del todo: ") + kNotUndone + ". Original al portapapeles"));
     EXPECT_FALSE(log.containsPrefix("Deshecho ("));
     EXPECT_FALSE(controller->sessions().session(id)->isUndone);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, EditBetweenTheRoundsTest,
+    ::testing::Values(EditBetween{"ALetterDeletedAndTypedAgain",
+                                  [](FakeTextField& f) {
+                                      f.edit("Buenos d\u00EDa", {10, 0});
+                                      f.edit("Buenos d\u00EDas", {11, 0});
+                                  },
+                                  "Buenos d\u00EDa"},
+                      // A change of format: a step of its undo that leaves the text as it was.
+                      EditBetween{"AWordMadeBold", [](FakeTextField& f) { f.edit("Buenos d\u00EDas", {0, 6}); },
+                                  "Buenos d\u00EDas"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Where the program's undo cannot be known to give back exactly the
 // original, nothing is sent to the field: the original is copied.

@@ -38,4 +38,38 @@ TEST(SelectionEdges, StayWhereTheAnswerDoesNotBringTheSame) {
     }
 }
 
+// In a document or a rich-text editor a list's label at an edge is layout
+// too; elsewhere it is the user's text.
+TEST(SelectionEdges, AListsLabelIsLayoutWhereTheProgramDrawsIt) {
+    struct Case {
+        const char* selected;
+        bool labels;
+        const char* leading;
+        const char* replaced;
+        const char* trailing;
+    };
+    const Case cases[] = {
+        // Down to the next item: its bullet, drawn by the page, comes with the line's end.
+        {"Un p\u00E1rrafo.\n\u2022", true, "", "Un p\u00E1rrafo.", "\n\u2022"},
+        // A word processor's copy writes each item's label, indented.
+        {"    \u2022 Primera.\n    \u2022 ", true, "    \u2022 ", "Primera.", "\n    \u2022 "},
+        {"    1. Primera.\n    2. ", true, "    1. ", "Primera.", "\n    2. "},
+        {"\ta) Primera.", true, "\ta) ", "Primera.", ""},
+        // Words of the user's: no label where it is not drawn apart.
+        {"Sr. Garc\u00EDa", true, "", "Sr. Garc\u00EDa", ""},
+        {"Primera.\nB.", true, "", "Primera.\nB.", ""},
+        {"Primera. \u2022", true, "", "Primera. \u2022", ""},
+        {"1.5 kilos", true, "", "1.5 kilos", ""},
+        // A plain field's labels were typed by the user.
+        {"Un p\u00E1rrafo.\n\u2022", false, "", "Un p\u00E1rrafo.\n\u2022", ""},
+        {"    \u2022 Primera.", false, "    ", "\u2022 Primera.", ""},
+    };
+    for (const Case& c : cases) {
+        const auto edges = SelectionEdges::around(c.selected, "UNO.", c.labels);
+        EXPECT_EQ(edges.leading, c.leading) << c.selected;
+        EXPECT_EQ(edges.replaced, c.replaced) << c.selected;
+        EXPECT_EQ(edges.trailing, c.trailing) << c.selected;
+    }
+}
+
 }  // namespace

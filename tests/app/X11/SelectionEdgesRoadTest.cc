@@ -11,66 +11,99 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace parlox::road;
 
-const std::string kFirstLineWithItsEnd = kFirstLine + "\n";
-const std::string kAnswerAndSecondLine = "RESPUESTA.\n" + kSecondLine;
+const std::string kThirdLine = "Tercera l\xC3\xAD" "nea del texto.";
 
-// A field holding two lines, and how its selection is read and given back.
+std::string joined(const std::vector<std::string>& lines, size_t from, size_t to) {
+    std::string text;
+    for (size_t i = from; i < to; ++i) text += (i > from ? "\n" : "") + lines[i];
+    return text;
+}
+
+// A field holding lines, and how its selection is read and given back.
 struct LineEndField {
     const char* name;
     Command command;
     WayBack wayBack;
     const char* method;
     bool saves = false;  // the word processor's document: checked as it saves it
+    std::vector<std::string> lines{kFirstLine, kSecondLine};
+    // Keys that write the lines into a field the page leaves empty; none
+    // where the program opens with them.
+    std::function<void()> write;
 };
 
 void PrintTo(const LineEndField& field, std::ostream* os) { *os << field.name; }
 
 class LineEndRealProgramRoad : public ::testing::TestWithParam<LineEndField> {};
 
-// The first line selected from its start with Shift+Down, its end with it:
-// the writing tool gets both, the answer takes the line's place and is left
-// selected, the second line stays a line of its own, and Escape gives both
-// lines back.
-TEST_P(LineEndRealProgramRoad, TheSecondLineStaysALineOfItsOwnAndEscapeGivesBothBack) {
+// All lines but the last selected from the start with Shift+Down, the last
+// one's end with them: the writing tool gets them, the answer takes their
+// place and is left selected, the last line stays a line of its own, and
+// Escape gives every line back.
+TEST_P(LineEndRealProgramRoad, TheLastLineStaysALineOfItsOwnAndEscapeGivesAllBack) {
     ASSERT_TRUE(parlox::testing::Microphone::available());
     const LineEndField& field = GetParam();
+    const auto& lines = field.lines;
+    const std::string whole = joined(lines, 0, lines.size());
+    const std::string selected = joined(lines, 0, lines.size() - 1) + "\n";
+    const std::string shown = "RESPUESTA.\n" + lines.back();
     Road road;
     ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
     Opened opened;
-    ASSERT_NO_FATAL_FAILURE(open(road.work, field.command(road.work), kBothLines, opened));
+    ASSERT_NO_FATAL_FAILURE(open(road.work, field.command(road.work), field.write ? "" : whole, opened));
     const pid_t pid = opened.pid;
-    ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, [] { key("shift+Down"); }));
+    if (field.write) {
+        field.write();
+        ASSERT_TRUE(eventually([&] { return focusedField(pid).first == whole; }, 20s)) << focusedField(pid).first;
+    }
+    ASSERT_NO_FATAL_FAILURE(
+        selectAgainByKeys(pid, [&] { key("--repeat " + std::to_string(lines.size() - 1) + " shift+Down"); }));
     const bool byCopyKey = std::string(field.method) == "\u2318C";
     if (pageTellsTheSelection(pid)) {
-        ASSERT_TRUE(eventually([&] { return selectedIn(pid) == kFirstLineWithItsEnd; }, 20s)) << windowTitleOf(pid);
+        ASSERT_TRUE(eventually([&] { return selectedIn(pid) == selected; }, 20s)) << windowTitleOf(pid);
     }
-    ASSERT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, kFirstLineWithItsEnd, byCopyKey); }, 20s))
+    ASSERT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, selected, byCopyKey); }, 20s))
         << "told over accessibility: " << focusedField(pid).second;
 
     ASSERT_NO_FATAL_FAILURE(dictate());
-    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == kAnswerAndSecondLine; }))
-        << focusedField(pid).first << "\n" << logText();
-    EXPECT_EQ(baseTextAsked(road.work / "codex"), kFirstLineWithItsEnd) << logText();
+    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == shown; })) << focusedField(pid).first << "\n"
+                                                                              << logText();
+    EXPECT_EQ(baseTextAsked(road.work / "codex"), selected) << logText();
     ASSERT_TRUE(logSays("Insertado y seleccionado", 60s)) << logText();
     EXPECT_TRUE(eventually([&] { return focusedField(pid).second == "RESPUESTA."; }, 5s)) << focusedField(pid).second;
     if (field.saves) {
         const auto saved = savedByTheProgram(road.work / "documento.fodt");
-        EXPECT_EQ(paragraphsOf(saved), (std::vector<std::string>{"RESPUESTA.", kSecondLine})) << bodyOf(saved);
+        EXPECT_EQ(paragraphsOf(saved), (std::vector<std::string>{"RESPUESTA.", lines.back()})) << bodyOf(saved);
     }
 
     ASSERT_NO_FATAL_FAILURE(escapeToldAtOnce(field.wayBack));
-    EXPECT_TRUE(eventually([&] { return focusedField(pid).first == kBothLines; }, 30s)) << focusedField(pid).first;
+    EXPECT_TRUE(eventually([&] { return focusedField(pid).first == whole; }, 30s)) << focusedField(pid).first;
     if (field.saves) {
         const auto saved = savedByTheProgram(road.work / "documento.fodt");
-        EXPECT_EQ(paragraphsOf(saved), (std::vector<std::string>{kFirstLine, kSecondLine})) << bodyOf(saved);
+        EXPECT_EQ(paragraphsOf(saved), lines) << bodyOf(saved);
     }
     expectTheUsersClipboardBack();
     const std::string log = logText();
     EXPECT_NE(log.find(std::string("m\u00E9todo ") + field.method), std::string::npos) << log;
     EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
+    EXPECT_EQ(log.find("La app cambi"), std::string::npos) << log;
 }
 
-const std::string kTwoLinesRichText = page(richText("<div>" + kFirstLine + "</div><div>" + kSecondLine + "</div>"), 0, 0);
+std::string linesRichText(const std::vector<std::string>& lines) {
+    std::string divs;
+    for (const auto& line : lines) divs += "<div>" + line + "</div>";
+    return page(richText(divs), 0, 0);
+}
+const std::vector<std::string> kThreeLines{kFirstLine, kSecondLine, kThirdLine};
+// Typed by the user into an empty editor, Return between: the browser's
+// editor keeps the first line as text of its own and makes the second a block.
+const std::vector<std::string> kTypedLines{"Primera linea del texto.", "Segunda linea del texto."};
+void typeTheLines() {
+    key("ctrl+End");
+    ASSERT_EQ(std::system(("xdotool type --delay 30 '" + kTypedLines[0] + "'").c_str()), 0);
+    key("Return");
+    ASSERT_EQ(std::system(("xdotool type --delay 30 '" + kTypedLines[1] + "'").c_str()), 0);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, LineEndRealProgramRoad,
@@ -78,8 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         // The word processor lists each paragraph apart: its copy key reads a selection across two.
         LineEndField{"Writer", [](const TemporaryFolder& w) { return writerOn(w, {kFirstLine, kSecondLine}); },
                      WayBack::undoKey, "\u2318C", true},
-        LineEndField{"ChromiumRichText", on(chromiumOn, kTwoLinesRichText), WayBack::undoKey, "Accesibilidad"},
-        LineEndField{"FirefoxRichText", on(firefoxOn, kTwoLinesRichText), WayBack::undoKey, "Accesibilidad"},
+        LineEndField{"ChromiumRichText", on(chromiumOn, linesRichText({kFirstLine, kSecondLine})), WayBack::undoKey,
+                     "Accesibilidad"},
+        LineEndField{"FirefoxRichText", on(firefoxOn, linesRichText({kFirstLine, kSecondLine})), WayBack::undoKey,
+                     "Accesibilidad"},
         LineEndField{"GtkTextEditor",
                      [](const TemporaryFolder& w) {
                          return std::vector<std::string>{"mousepad", w.writeFile("texto.txt", kBothLines)};
@@ -87,8 +122,50 @@ INSTANTIATE_TEST_SUITE_P(
                      WayBack::putBack, "Accesibilidad"},
         LineEndField{"ChromiumTextArea",
                      on(chromiumOn, page("<textarea id=\"f\" cols=\"40\" rows=\"4\">" + kBothLines + "</textarea>", 0, 0)),
-                     WayBack::putBack, "Accesibilidad"}),
+                     WayBack::putBack, "Accesibilidad"},
+        // Two paragraphs of three, down twice from the start.
+        LineEndField{"WriterThreeParagraphs", [](const TemporaryFolder& w) { return writerOn(w, kThreeLines); },
+                     WayBack::undoKey, "\u2318C", true, kThreeLines},
+        LineEndField{"ChromiumRichTextThreeParagraphs", on(chromiumOn, linesRichText(kThreeLines)), WayBack::undoKey,
+                     "Accesibilidad", false, kThreeLines},
+        LineEndField{"FirefoxRichTextThreeParagraphs", on(firefoxOn, linesRichText(kThreeLines)), WayBack::undoKey,
+                     "Accesibilidad", false, kThreeLines},
+        LineEndField{"ChromiumRichTextTypedLines", on(chromiumOn, page(richText(""), 0, 0)), WayBack::undoKey,
+                     "Accesibilidad", false, kTypedLines, typeTheLines}),
     [](const ::testing::TestParamInfo<LineEndField>& info) { return std::string(info.param.name); });
+
+// The first item of a bulleted list selected from its start with
+// Shift+Down: the answer takes its place, the item's end and the list's
+// second item stay, and Escape gives both items back.
+TEST(WriterRealProgramRoad, AListItemSelectedWithItsEndStaysAnItemOfItsOwn) {
+    ASSERT_TRUE(parlox::testing::Microphone::available());
+    Road road;
+    ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
+    const fs::path document = road.work / "documento.fodt";
+    fs::copy_file(fs::path(PARLOX_SOURCE_DIR "/tests/fixtures/documents/lista-con-vinetas.fodt"), document);
+    Opened opened;
+    ASSERT_NO_FATAL_FAILURE(openShowing(
+        road.work, {"lowriter", "--norestore", "--nologo", document.string()},
+        [](const std::string& text) { return !text.empty(); }, "the list", opened));
+    const pid_t pid = opened.pid;
+    key("ctrl+Home");
+    key("shift+Down");
+    ASSERT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, "", true); }, 20s))
+        << "told over accessibility: " << focusedField(pid).second;
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
+    auto saved = savedByTheProgram(document);
+    EXPECT_EQ(listItemsOf(saved), (std::vector<std::string>{"RESPUESTA.", kSecondLine})) << bodyOf(saved) << logText();
+
+    ASSERT_NO_FATAL_FAILURE(escapeToldAtOnce(WayBack::undoKey));
+    saved = savedByTheProgram(document);
+    EXPECT_EQ(listItemsOf(saved), (std::vector<std::string>{kFirstLine, kSecondLine})) << bodyOf(saved);
+    expectTheUsersClipboardBack();
+    const std::string log = logText();
+    EXPECT_NE(log.find("m\u00E9todo \u2318C"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
+}
 
 // The texts of the saved document's table cells, each its paragraphs' text.
 std::vector<std::string> cellsOf(const std::string& saved) {
