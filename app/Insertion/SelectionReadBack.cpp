@@ -15,6 +15,16 @@ bool SelectionReadBack::holds(platform::accessibility::Element& element, int64_t
     return shown && ShownForm::same(*shown, text);
 }
 
+bool SelectionReadBack::holdsAsSelected(platform::accessibility::Element& element, int64_t location, int64_t length,
+                                        const std::string& text) {
+    if (holds(element, location, length, text)) return true;
+    const platform::accessibility::TextRange withTheBreak{location, length + 1};
+    if (element.selectedTextRange() != withTheBreak) return false;
+    if (element.textInRange({location + length, 1}) != std::optional<std::string>("\n")) return false;
+    const auto shown = element.textInRange({location, length});
+    return shown && ShownForm::same(*shown, text);
+}
+
 bool SelectionReadBack::unreadable(platform::accessibility::Element& element) {
     return element.selectionInDoubt() && element.caretOffset().has_value();
 }

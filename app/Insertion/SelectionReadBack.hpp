@@ -17,6 +17,14 @@ struct SelectionReadBack {
     // that cannot be read back so does not hold.
     static bool holds(platform::accessibility::Element& element, int64_t location, int64_t length,
                       const std::string& text);
+    // The same for a text this program selected itself, which may also be
+    // told with the line break after it: a browser that tells its caret at
+    // the next paragraph's start whether it lies there or at the end of the
+    // line before leaves a reader unable to place a selection's end about a
+    // break between the two. (Not for a selection whose extent matters to
+    // what a key does next: there the break may really be selected.)
+    static bool holdsAsSelected(platform::accessibility::Element& element, int64_t location, int64_t length,
+                                const std::string& text);
     // Whether the field tells its caret and a selection whose ends it does
     // not confirm: reading it again tells no more.
     static bool unreadable(platform::accessibility::Element& element);

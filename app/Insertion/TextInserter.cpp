@@ -11,6 +11,7 @@
 #include "app/Insertion/ShownForm.hpp"
 #include "app/Insertion/TextReplacement.hpp"
 #include "app/Support/Settle.hpp"
+#include "platform/foundation/Trim.hpp"
 #include "platform/foundation/Unicode.hpp"
 
 namespace Parlox {
@@ -191,7 +192,9 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
         return told(outcome);
     }
     if (!landing) return told(Outcome::inserted(location, false));
-    const Landed landed = selectOnceShown(desktop, context.element, *location, text, *landing);
+    Landed landed = selectOnceShown(desktop, context.element, *location, text, *landing);
+    if (landed == Landed::unselected && selectedByKeys(desktop, *context.element, *location, text, *context.pid))
+        landed = Landed::selected;
     if (landed == Landed::nowhere) return copyInstead(clipboard, text, notPastedMessage, point);
     // In a form that cannot be matched the answer's extent is not known:
     // the undo finds nothing to check, and takes it back by its key.
@@ -265,6 +268,34 @@ TextInserter::Landed TextInserter::selectOnceShown(const DesktopServices& deskto
                SelectionReadBack::unreadable(*element);
     });
     return held ? Landed::selected : Landed::unselected;
+}
+
+bool TextInserter::selectedByKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                  int64_t location, const std::string& text, int32_t pid) {
+    const std::string line = platform::trimmingWhitespaceAndNewlines(text);
+    if (line.find_first_of("\r\n") != std::string::npos) return false;
+    const auto value = element.value();
+    const auto length = value ? ShownForm::lengthAt(*value, location, text) : std::nullopt;
+    if (!length) return false;
+    const auto before = location > 0 ? platform::substringUtf16(*value, static_cast<size_t>(location - 1), 1)
+                                     : std::optional<std::string>("\n");
+    if (before != std::optional<std::string>("\n")) return false;
+    const auto told = element.selectedTextRange();
+    if (!told || told->location != location || told->length <= *length) return false;
+    const auto keysGo = [&] {
+        return HeldKeys::released(desktop, "seleccionar") && desktop.workspace->frontmostProcessId() == pid;
+    };
+    if (!keysGo()) return false;
+    desktop.keys->collapseSelectionToStart();
+    if (!PasteLanding::within(*desktop.scheduler, [&] { return element.caretOffset() == location; }) || !keysGo())
+        return false;
+    desktop.keys->selectToLineEnd();
+    bool held = false;
+    PasteLanding::within(*desktop.scheduler, [&] {
+        return (held = SelectionReadBack::holdsAsSelected(element, location, *length, text)) ||
+               SelectionReadBack::unreadable(element);
+    });
+    return held;
 }
 
 // A terminal pastes at its cursor and cannot replace a selection.

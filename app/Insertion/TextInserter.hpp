@@ -125,6 +125,14 @@ private:
                                       Clipboard& clipboard, const std::string& text, PointOfNoReturn* point);
     static Outcome insertAtCursor(const std::string& text, const CapturedContext& context,
                                   const DesktopServices& desktop, PointOfNoReturn* point);
+    // A browser counts the place before a paragraph it embeds as that
+    // paragraph's start: asked to select an answer that ends where such a
+    // paragraph begins, it selects on over the line's break. Where the field
+    // tells such a selection from the answer's start, and the answer is one
+    // line that begins its line, the answer is selected by keys as the user
+    // would (the left arrow to its start, Shift+End), and read back.
+    static bool selectedByKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
+                               int64_t location, const std::string& text, int32_t pid);
     // Right after the paste of `text` at `answerAt` (`landing` read the
     // field before it): where the field, read whole then and now, changed
     // outside the answer otherwise than the paste of `text` in place of

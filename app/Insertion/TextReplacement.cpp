@@ -209,7 +209,7 @@ std::optional<std::string> TextReplacement::notAsLeft(const Target& target, cons
     const auto why = [&] { return element.lastReadUnanswered() ? notAnswering : textChanged; };
     if (!length) return why();
     if (paste.leftSelected) {
-        if (SelectionReadBack::holds(element, location, *length, paste.text)) return std::nullopt;
+        if (SelectionReadBack::holdsAsSelected(element, location, *length, paste.text)) return std::nullopt;
         return why();
     }
     Target shown = target;

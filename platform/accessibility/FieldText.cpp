@@ -329,22 +329,28 @@ std::optional<int64_t> FieldText::caretIn(int node) const {
     const auto offset = nodes_[static_cast<size_t>(node)].object->caret();
     if (!offset || *offset < 0) return std::nullopt;
     // At an embedded object that has the caret itself: inside it.
+    bool atEmbedded = false;
     if (auto inside = childrenOf([&](int child) -> std::optional<int64_t> {
             if (nodes_[static_cast<size_t>(child)].embedOffset != *offset) return std::nullopt;
+            atEmbedded = true;
             return caretIn(child);
         }))
         return inside;
-    return flatPosition(node, *offset);
+    // At one that does not: before it, at the end of the line before its
+    // break (a paragraph of bare text followed by one of its own, the caret
+    // at the bare one's end).
+    return flatPosition(node, *offset, atEmbedded);
 }
 
-int64_t FieldText::flatPosition(int node, long raw) const {
+int64_t FieldText::flatPosition(int node, long raw, bool beforeBreak) const {
     const Node& n = nodes_[static_cast<size_t>(node)];
     if (raw >= n.rawLength) return n.flatEnd;
     for (int64_t u = n.flatStart; u < n.flatEnd; ++u) {
         const Unit& unit = units_[static_cast<size_t>(u)];
         if (unit.node != node || unit.rawStart < raw) continue;
-        // A place with a line break of its own begins the line after it.
-        return unit.rawStart == unit.rawEnd && unit.rawStart == raw ? u + 1 : u;
+        // A place with a line break of its own begins the line after it,
+        // unless it is told to lie before the break.
+        return unit.rawStart == unit.rawEnd && unit.rawStart == raw && !beforeBreak ? u + 1 : u;
     }
     return n.flatEnd;
 }

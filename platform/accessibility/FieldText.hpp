@@ -154,7 +154,7 @@ private:
     // Whether the text in [from, to) is line breaks alone.
     bool onlyLineBreaks(int64_t from, int64_t to) const;
     std::optional<int64_t> caretIn(int node) const;
-    int64_t flatPosition(int node, long raw) const;
+    int64_t flatPosition(int node, long raw, bool beforeBreak = false) const;
     std::optional<Position> startOf(int64_t flat) const;
     std::optional<Position> endOf(int64_t flat) const;
     std::optional<Position> lifted(Position position) const;

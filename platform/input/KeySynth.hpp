@@ -35,6 +35,10 @@ public:
     // Shift with the left (`backward`) or right arrow: the selection's
     // moving end, where its caret is, one character back or on.
     virtual void moveSelectionEnd(bool backward) = 0;
+    // The left arrow alone: a selection gives way to the caret at its start.
+    virtual void collapseSelectionToStart() = 0;
+    // Shift with End: the selection from the caret to the end of its line.
+    virtual void selectToLineEnd() = 0;
     // Moves the pointer one pixel right and back, which counts as user
     // activity for the desktop's idle timer.
     virtual void nudgePointer() = 0;

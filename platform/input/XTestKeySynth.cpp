@@ -71,6 +71,10 @@ void XTestKeySynth::deleteBackward() {
 
 void XTestKeySynth::moveSelectionEnd(bool backward) { shortcut({"Shift_L"}, backward ? "Left" : "Right"); }
 
+void XTestKeySynth::collapseSelectionToStart() { shortcut({}, "Left"); }
+
+void XTestKeySynth::selectToLineEnd() { shortcut({"Shift_L"}, "End"); }
+
 void XTestKeySynth::nudgePointer() {
     std::lock_guard lock(mutex_);
     XTestInput* x = input();

@@ -24,6 +24,8 @@ public:
     bool undo(KeyTarget target) override;
     void deleteBackward() override;
     void moveSelectionEnd(bool backward) override;
+    void collapseSelectionToStart() override;
+    void selectToLineEnd() override;
     void nudgePointer() override;
 
 private:

@@ -234,6 +234,30 @@ public:
         std::lock_guard lock(mutex_);
         movesSelectionByKeys_ = moves;
     }
+    // The left arrow: a selection gives way to the caret at its start.
+    void collapseSelectionToStart() {
+        std::lock_guard lock(mutex_);
+        showLatePaste();
+        if (!movesSelectionByKeys_) return;
+        selection_ = {selection_.location, 0};
+        selectedBackwards_ = false;
+    }
+    // Shift with End: from the caret to the end of its line.
+    void selectToLineEnd() {
+        std::lock_guard lock(mutex_);
+        showLatePaste();
+        if (!movesSelectionByKeys_) return;
+        const int64_t caret = selectedBackwards_ ? selection_.location : selection_.location + selection_.length;
+        selection_ = {caret, lineEndFrom(caret) - caret};
+        selectedBackwards_ = false;
+    }
+    // A selection set over accessibility that ends where a line ends
+    // reaches over the line's break to the next line's end (a browser that
+    // counts the place before a paragraph it embeds as that paragraph's start).
+    void setSelectionAtALineEndReachesTheNextLine(bool reaches) {
+        std::lock_guard lock(mutex_);
+        selectionReachesNextLine_ = reaches;
+    }
     // The selection was made backwards: its caret is at its start.
     void setSelectedBackwards(bool backwards) {
         std::lock_guard lock(mutex_);
@@ -349,6 +373,10 @@ public:
                                    .find('\n') != std::string::npos)
             return false;
         asked_ = range;
+        TextRange taken = range;
+        if (selectionReachesNextLine_ && range.length > 0 &&
+            substringUtf16(text_, static_cast<size_t>(range.location + range.length), 1) == std::string("\n"))
+            taken.length = lineEndFrom(range.location + range.length + 1) - range.location;
         const bool lineOfTheSelection =
             range.location == selection_.location && range.length == selection_.length - 1 &&
             substringUtf16(text_, static_cast<size_t>(range.location + range.length), 1) == std::string("\n");
@@ -363,7 +391,7 @@ public:
             lateSelection_ = range;
             readsUntilApplied_ = selectionLag_;
         } else {
-            selection_ = range;
+            selection_ = taken;
             selectedBackwards_ = false;
         }
         return true;
@@ -398,6 +426,14 @@ public:
 
 private:
     static std::pair<int64_t, int64_t> key(TextRange range) { return {range.location, range.length}; }
+
+    // Where the line that `at` lies in ends (UTF-16 units).
+    int64_t lineEndFrom(int64_t at) const {
+        const auto from = utf16OffsetToByteOffset(text_, static_cast<size_t>(at));
+        if (!from) return at;
+        const auto end = text_.find('\n', *from);
+        return static_cast<int64_t>(utf16Length(text_.substr(0, end == std::string::npos ? text_.size() : end)));
+    }
 
     bool unanswered() {
         lastReadUnanswered_ = unansweredReads_ > 0;
@@ -486,6 +522,7 @@ private:
     bool readInPart_ = false;
     bool selectedBackwards_ = false;
     bool movesSelectionByKeys_ = true;
+    bool selectionReachesNextLine_ = false;
     PasteEffect pasteEffect_;
     bool pasteEffectApart_ = false;
     std::function<std::string(const std::string&)> pasteForm_;

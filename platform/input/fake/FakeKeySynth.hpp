@@ -13,7 +13,17 @@ namespace platform::input {
 // focused field pastes, the pasteboard receives a copy, ...).
 class FakeKeySynth final : public KeySynth {
 public:
-    enum class Key { copy, paste, undo, deleteBackward, nudgePointer, selectionEndBack, selectionEndOn };
+    enum class Key {
+        copy,
+        paste,
+        undo,
+        deleteBackward,
+        nudgePointer,
+        selectionEndBack,
+        selectionEndOn,
+        collapseToStart,
+        selectToLineEnd
+    };
     struct Event {
         Key key;
         KeyTarget target;
@@ -42,6 +52,8 @@ public:
     void moveSelectionEnd(bool backward) override {
         record({backward ? Key::selectionEndBack : Key::selectionEndOn, KeyTarget::ordinary});
     }
+    void collapseSelectionToStart() override { record({Key::collapseToStart, KeyTarget::ordinary}); }
+    void selectToLineEnd() override { record({Key::selectToLineEnd, KeyTarget::ordinary}); }
     void nudgePointer() override { record({Key::nudgePointer, KeyTarget::ordinary}); }
 
     std::vector<Event> events() const {

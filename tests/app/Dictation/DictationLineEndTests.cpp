@@ -220,6 +220,26 @@ TEST_F(LineEndTest, AListItemDownToTheNextItemKeepsItsEndAndTheNextLabel) {
     EXPECT_TRUE(log.contains("Deshecho (\u2318Z)"));
 }
 
+// After the paste the answer ends where a paragraph the field embeds
+// begins, and asked to select the answer the field selects on over the
+// line's break: the answer, one line that begins its line, is selected by
+// keys from its start, and told selected.
+TEST_F(LineEndTest, AnAnswerTheFieldSelectsOnFromIsSelectedByKeys) {
+    field->setText("uno\ndos\ntres", {0, 8});
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    field->setSelectionAtALineEndReachesTheNextLine(true);
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_EQ(field->text(), "UNO.\ntres");
+    EXPECT_EQ(field->selection(), (TextRange{0, 4}));
+    EXPECT_TRUE(log.contains("Insertado y seleccionado"));
+    const auto keys = desktop.keys->keys();
+    const auto paste = std::find(keys.begin(), keys.end(), Key::paste);
+    EXPECT_EQ(std::vector<Key>(paste, keys.end()), (std::vector<Key>{Key::paste, Key::collapseToStart, Key::selectToLineEnd}));
+    escape();
+    EXPECT_EQ(field->text(), "uno\ndos\ntres");
+}
+
 // A program that does not move its selection by the key: where its
 // selection is, is no longer known, and nothing is pasted.
 TEST_F(LineEndTest, ASelectionTheKeysDoNotNarrowGetsNoPaste) {

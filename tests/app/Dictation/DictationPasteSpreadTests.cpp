@@ -111,6 +111,18 @@ TEST_F(PasteSpreadRoadTest, AFieldReadInPartCannotTell) {
     EXPECT_FALSE(log.contains(kTakenBack));
 }
 
+// Read in part before the paste, the field cannot tell either, whole as it reads after.
+TEST_F(PasteSpreadRoadTest, AFieldReadInPartBeforeThePasteCannotTell) {
+    field->setReadInPart(true);
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::paste) field->setReadInPart(false);
+    };
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_EQ(field->text(), "UNO.dos\ntres");
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    EXPECT_FALSE(log.contains(kTakenBack));
+}
+
 // A field that takes no narrowed selection gets its line's end pasted again
 // around the answer: a program that then joins the next line is caught too.
 TEST_F(PasteSpreadRoadTest, TheLineEndPastedAgainIsCheckedToo) {

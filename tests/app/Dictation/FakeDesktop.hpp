@@ -110,6 +110,12 @@ private:
             case Key::selectionEndOn:
                 field->moveSelectionEnd(event.key == Key::selectionEndBack);
                 break;
+            case Key::collapseToStart:
+                field->collapseSelectionToStart();
+                break;
+            case Key::selectToLineEnd:
+                field->selectToLineEnd();
+                break;
             case Key::nudgePointer:
                 break;
         }

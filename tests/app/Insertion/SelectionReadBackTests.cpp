@@ -47,6 +47,28 @@ TEST(SelectionReadBack, HoldsForTheTextInTheFieldsOwnForm) {
     EXPECT_FALSE(SelectionReadBack::holds(field, 5, 15, "planeta\nTercera"));
 }
 
+// A text this program selected itself may be told with the line break after
+// it, where the reader cannot place the selection's end about the break;
+// no other text more than it.
+TEST(SelectionReadBack, ATextSelectedByThisProgramMayBeToldWithTheBreakAfterIt) {
+    struct Case {
+        const char* name;
+        TextRange told;
+        bool holds, asSelected;
+    };
+    const Case cases[] = {
+        {"itself", {0, 7}, true, true},
+        {"with the line break after it", {0, 8}, false, true},
+        {"the next line's first letter instead", {8, 1}, false, false},
+        {"with the break and more", {0, 9}, false, false},
+    };
+    for (const Case& c : cases) {
+        FakeTextField field("planeta\nTercera", c.told);
+        EXPECT_EQ(SelectionReadBack::holds(field, 0, 7, "planeta"), c.holds) << c.name;
+        EXPECT_EQ(SelectionReadBack::holdsAsSelected(field, 0, 7, "planeta"), c.asSelected) << c.name;
+    }
+}
+
 TEST(SelectionReadBack, IsUnreadableWhereTheCaretIsToldAndTheSelectionIsInDoubt) {
     FakeTextField field("hola planeta", {5, 7});
     EXPECT_FALSE(SelectionReadBack::unreadable(field));

@@ -53,8 +53,15 @@ TEST_P(LineEndRealProgramRoad, TheLastLineStaysALineOfItsOwnAndEscapeGivesAllBac
     ASSERT_NO_FATAL_FAILURE(open(road.work, field.command(road.work), field.write ? "" : whole, opened));
     const pid_t pid = opened.pid;
     if (field.write) {
-        field.write();
-        ASSERT_TRUE(eventually([&] { return focusedField(pid).first == whole; }, 20s)) << focusedField(pid).first;
+        // Keys typed while the page still settles may go nowhere: the field is cleared and written again.
+        ASSERT_TRUE(eventually(
+            [&] {
+                key("ctrl+a BackSpace");
+                field.write();
+                return eventually([&] { return focusedField(pid).first == whole; }, 5s);
+            },
+            60s))
+            << focusedField(pid).first;
     }
     ASSERT_NO_FATAL_FAILURE(
         selectAgainByKeys(pid, [&] { key("--repeat " + std::to_string(lines.size() - 1) + " shift+Down"); }));
@@ -70,7 +77,9 @@ TEST_P(LineEndRealProgramRoad, TheLastLineStaysALineOfItsOwnAndEscapeGivesAllBac
                                                                               << logText();
     EXPECT_EQ(baseTextAsked(road.work / "codex"), selected) << logText();
     ASSERT_TRUE(logSays("Insertado y seleccionado", 60s)) << logText();
-    EXPECT_TRUE(eventually([&] { return focusedField(pid).second == "RESPUESTA."; }, 5s)) << focusedField(pid).second;
+    // As the page sees it where it tells it: a browser may leave its reader
+    // unsure whether the line break after the answer is selected.
+    EXPECT_TRUE(eventually([&] { return selectedIn(pid) == "RESPUESTA."; }, 5s)) << selectedIn(pid);
     if (field.saves) {
         const auto saved = savedByTheProgram(road.work / "documento.fodt");
         EXPECT_EQ(paragraphsOf(saved), (std::vector<std::string>{"RESPUESTA.", lines.back()})) << bodyOf(saved);
@@ -99,7 +108,6 @@ const std::vector<std::string> kThreeLines{kFirstLine, kSecondLine, kThirdLine};
 // editor keeps the first line as text of its own and makes the second a block.
 const std::vector<std::string> kTypedLines{"Primera linea del texto.", "Segunda linea del texto."};
 void typeTheLines() {
-    key("ctrl+End");
     ASSERT_EQ(std::system(("xdotool type --delay 30 '" + kTypedLines[0] + "'").c_str()), 0);
     key("Return");
     ASSERT_EQ(std::system(("xdotool type --delay 30 '" + kTypedLines[1] + "'").c_str()), 0);

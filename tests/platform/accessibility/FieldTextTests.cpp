@@ -766,6 +766,24 @@ INSTANTIATE_TEST_SUITE_P(
                       LineEnd{"EditorMadeBackwards", false, LineEnd::Caret::start, std::nullopt}),
     [](const ::testing::TestParamInfo<LineEnd>& info) { return std::string(info.param.name); });
 
+// A line typed into an empty web editor is the editor's own text, the next
+// one a paragraph it embeds: the editor tells its caret at the embedded
+// paragraph's place both where the caret lies in that paragraph and where it
+// lies at the first line's end, and only the paragraph tells which.
+TEST(FieldText, TheCaretAtTheEndOfBareTextBeforeAnEmbeddedParagraphIsBeforeTheBreak) {
+    auto second = node(kSecondLine);
+    auto editor = node(kFirstLine + kEmbed);
+    editor->embedded = {{24, second}};
+    editor->selected = {{0, 24}};
+    editor->caretAt = 24;
+    second->caretAt = 0;
+    EXPECT_EQ(FieldText(editor).caret(), 25);
+    EXPECT_EQ(selectedText(FieldText(editor)), kFirstLine + "\n");
+    second->caretAt.reset();
+    EXPECT_EQ(FieldText(editor).caret(), 24);
+    EXPECT_EQ(selectedText(FieldText(editor)), kFirstLine);
+}
+
 // Down past an empty line: both line ends come with the first line.
 TEST(FieldText, ASelectionDownPastAnEmptyLineHoldsBothLineEnds) {
     auto first = node(kFirstLine);
