@@ -197,6 +197,17 @@ inline void open(const TemporaryFolder& work, const std::vector<std::string>& co
     openShowing(work, command, [&](const std::string& text) { return text == before; }, before, opened);
 }
 
+// A document of the user's (tests/fixtures/documents/`fixture`), copied to
+// documento.fodt and opened by the word processor once its field `shows`
+// (by default any text); the copy is what the program saves.
+inline void openDocument(
+    const TemporaryFolder& work, const std::string& fixture, Opened& opened,
+    const std::function<bool(const std::string&)>& shows = [](const std::string& text) { return !text.empty(); }) {
+    const fs::path document = work / "documento.fodt";
+    fs::copy_file(fs::path(PARLOX_SOURCE_DIR "/tests/fixtures/documents") / fixture, document);
+    openShowing(work, {"lowriter", "--norestore", "--nologo", document.string()}, shows, fixture, opened);
+}
+
 // The keys make again the selection the page made itself. That one is put
 // away first and seen gone: else the program, slow to take the keys, still
 // tells the page's selection when the hot key comes, and then, between the

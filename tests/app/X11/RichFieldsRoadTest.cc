@@ -402,11 +402,8 @@ TEST_P(WriterDocumentRealProgramRoad, TheSelectionGoesAsItsCopyReadsAndEscapeGiv
     Road road;
     ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
     const fs::path document = road.work / "documento.fodt";
-    fs::copy_file(fs::path(PARLOX_SOURCE_DIR "/tests/fixtures/documents") / row.fixture, document);
     Opened opened;
-    ASSERT_NO_FATAL_FAILURE(openShowing(
-        road.work, {"lowriter", "--norestore", "--nologo", document.string()},
-        [](const std::string& text) { return !text.empty(); }, row.fixture, opened));
+    ASSERT_NO_FATAL_FAILURE(openDocument(road.work, row.fixture, opened));
     const pid_t pid = opened.pid;
     const std::string fieldBefore = focusedField(pid).first;
     const std::string whole = copiedByTheProgram();

@@ -150,11 +150,8 @@ TEST(WriterRealProgramRoad, AListItemSelectedWithItsEndStaysAnItemOfItsOwn) {
     Road road;
     ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
     const fs::path document = road.work / "documento.fodt";
-    fs::copy_file(fs::path(PARLOX_SOURCE_DIR "/tests/fixtures/documents/lista-con-vinetas.fodt"), document);
     Opened opened;
-    ASSERT_NO_FATAL_FAILURE(openShowing(
-        road.work, {"lowriter", "--norestore", "--nologo", document.string()},
-        [](const std::string& text) { return !text.empty(); }, "the list", opened));
+    ASSERT_NO_FATAL_FAILURE(openDocument(road.work, "lista-con-vinetas.fodt", opened));
     const pid_t pid = opened.pid;
     key("ctrl+Home");
     key("shift+Down");
@@ -190,17 +187,13 @@ TEST(WriterRealProgramRoad, ASelectionAcrossATablesCellsIsCopiedAndTheDocumentLe
     Road road;
     ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
     const fs::path document = road.work / "documento.fodt";
-    fs::copy_file(fs::path(PARLOX_SOURCE_DIR "/tests/fixtures/documents/tabla.fodt"), document);
     Opened opened;
     // The table's first cell tells the focus once the caret has moved.
-    ASSERT_NO_FATAL_FAILURE(openShowing(
-        road.work, {"lowriter", "--norestore", "--nologo", document.string()},
-        [](const std::string& text) {
-            if (text == kFirstLine) return true;
-            key("ctrl+Home");
-            return false;
-        },
-        "the first cell", opened));
+    ASSERT_NO_FATAL_FAILURE(openDocument(road.work, "tabla.fodt", opened, [](const std::string& text) {
+        if (text == kFirstLine) return true;
+        key("ctrl+Home");
+        return false;
+    }));
     const pid_t pid = opened.pid;
     key("ctrl+Home");
     key("--repeat 18 Right");
