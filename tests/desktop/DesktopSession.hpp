@@ -406,6 +406,13 @@ public:
         thread_.join();
     }
 
+    // Waits until the sound server has taken `seconds` of it (it takes them
+    // faster than they last, as fast as it reads them), within `timeout`.
+    bool taken(double seconds, std::chrono::milliseconds timeout) const {
+        const auto frames = static_cast<size_t>(seconds * 48000);
+        return eventually([&] { return written_.load() >= frames; }, timeout);
+    }
+
 private:
     void run() {
         // Not blocking: a sound server that stops reading (a source it
@@ -421,6 +428,7 @@ private:
                                     ? 0.5f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (at + i) / 48000.0))
                                     : 0.0f;
             if (!writeAll(fd.get(), frames.data(), frames.size() * sizeof(float))) break;
+            written_ = at + chunk;
             std::this_thread::sleep_for(std::chrono::milliseconds(at < 48000 ? 0 : 20));
         }
     }
@@ -443,6 +451,7 @@ private:
     }
 
     std::atomic<bool> done_{false};
+    std::atomic<size_t> written_{0};  // frames the sound server took or holds in its pipe
     std::thread thread_;
 };
 

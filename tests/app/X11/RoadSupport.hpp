@@ -31,9 +31,9 @@ namespace parlox::road {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// From the end of a dictation to the answer in the field. The random model
-// says as much as it may, which under the sanitizers on a busy machine has
-// taken close to a minute to transcribe.
+// From the end of a dictation to the answer in the field: a bound for a
+// busy machine (a sanitizer build on two cores beside a build), which only
+// decides how long a test that fails takes.
 inline constexpr auto answerWithin = 120s;
 
 // Runs a program to its end and gives its standard output.
@@ -133,10 +133,12 @@ inline void key(const std::string& keys) {
     ASSERT_EQ(std::system(("xdotool key " + keys).c_str()), 0) << keys;
 }
 
-// Alt+Space, four seconds of voice, Alt+Space: a dictation whose transcript
-// is "Hola". At the second press the application drops what its capture has
+// Alt+Space, a second of voice, Alt+Space: a dictation whose transcript is
+// "Hola". At the second press the application drops what its capture has
 // not received yet, and then a recording too short or without voice: the
-// seconds after the voice let a sound server or capture held up catch up.
+// press waits until the sound server has taken the voice and two seconds
+// of silence after it (at once on a quiet machine, seconds later on a busy
+// one, whose sound server or capture is held up), and a second at least.
 // The recording starts once the sound server has answered, which on a busy
 // machine can take seconds for each of its questions.
 inline void dictate() {
@@ -144,7 +146,9 @@ inline void dictate() {
     ASSERT_TRUE(logSays("Grabaci\u00F3n iniciada", 40s)) << logText();
     {
         parlox::testing::Microphone voice;
-        std::this_thread::sleep_for(4s);
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(voice.taken(3.0, 60s)) << "the sound server took no voice";
+        std::this_thread::sleep_until(started + 1s);
     }
     key("alt+space");
 }
