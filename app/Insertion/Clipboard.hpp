@@ -43,8 +43,9 @@ public:
     // and, unless the field shows the text, this long after the program's
     // read: a browser checks once it has read that the pasteboard still
     // holds what it read, and drops the paste if not, which on a busy
-    // machine comes a while after the read,
-    static constexpr double readHold = 0.4;
+    // machine comes a while after the read (four tenths of a second were
+    // seen to be too short on a machine running several desktops),
+    static constexpr double readHold = 1.5;
     // or this long after the field showed it, for a second request.
     static constexpr double takeSettle = 0.05;
     // The hold is waited in polls, so that the time of the read is known.
