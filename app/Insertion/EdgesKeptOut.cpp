@@ -12,12 +12,36 @@ namespace {
 
 using platform::accessibility::TextRange;
 
-// The UTF-16 units of layout `shown` begins (or ends) with.
-int64_t layoutUnits(const std::string& shown, bool atEnd, bool labels) {
-    return static_cast<int64_t>(platform::utf16Length(SelectionEdges::layoutOf(shown, atEnd, labels)));
+}  // namespace
+
+bool EdgesKeptOut::keysGo(const DesktopServices& desktop, int32_t pid) {
+    return HeldKeys::released(desktop, "seleccionar") && desktop.workspace->frontmostProcessId() == pid;
 }
 
-}  // namespace
+std::optional<int64_t> EdgesKeptOut::afterKey(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                              int64_t caret, const std::function<void()>& press) {
+    const auto selectionBefore = element.selectedTextRange();
+    press();
+    std::optional<int64_t> now;
+    // A busy program moves its caret a while after the key; one that tells
+    // the selection before the caret beside a line of its own (a bullet
+    // drawn apart) moved it all the same where its selection changed.
+    const bool moved = PasteLanding::within(*desktop.scheduler, [&] {
+        now = element.caretOffset();
+        return now && (*now != caret || element.selectedTextRange() != selectionBefore);
+    });
+    return moved ? now : std::nullopt;
+}
+
+EdgesKeptOut EdgesKeptOut::confirmed(platform::accessibility::Element& element, const TextRange& between,
+                                     int64_t caretAt) {
+    const EdgesKeptOut unconfirmed{Result::unconfirmed, between.location, between.length};
+    if (element.caretOffset() != caretAt) return unconfirmed;
+    // Told where the field tells it: a selection across objects may be in doubt, its caret still told.
+    const auto told = element.selectedTextRange();
+    if (told && *told != between) return unconfirmed;
+    return {Result::narrowed, between.location, between.length};
+}
 
 EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
                                   const TextRange& selection, const TextRange& between, int32_t pid) {
@@ -33,22 +57,62 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
     const int64_t presses = (backward ? end - betweenEnd : between.location - selection.location) + keysBeyondTheEdge;
     const EdgesKeptOut unconfirmed{Result::unconfirmed, between.location, between.length};
     int64_t at = *caret;
+    // A key that crosses a line of its own whole (a bullet drawn apart) is one step.
     for (int64_t press = 0; at != target; ++press) {
-        if (press == presses) return press == 0 ? EdgesKeptOut{} : unconfirmed;
-        if (!HeldKeys::released(desktop, "seleccionar") || desktop.workspace->frontmostProcessId() != pid)
-            return press == 0 ? EdgesKeptOut{} : unconfirmed;
-        desktop.keys->moveSelectionEnd(backward);
-        std::optional<int64_t> now;
-        // A busy program moves its caret a while after the key.
-        if (!PasteLanding::within(*desktop.scheduler, [&] { return (now = element.caretOffset()) && *now != at; }))
-            return unconfirmed;
+        if (press == presses || !keysGo(desktop, pid)) return press == 0 ? EdgesKeptOut{} : unconfirmed;
+        const auto now = afterKey(desktop, element, at, [&] { desktop.keys->moveSelectionEnd(backward); });
+        if (!now || (backward ? *now < target : *now > target)) return unconfirmed;
         at = *now;
-        if (backward ? at < target : at > target) return unconfirmed;
     }
-    // Told where the field tells it: a selection across objects may be in doubt, its caret still told.
-    const auto told = element.selectedTextRange();
-    if (told && *told != between) return unconfirmed;
-    return {Result::narrowed, between.location, between.length};
+    return confirmed(element, between, target);
+}
+
+EdgesKeptOut EdgesKeptOut::remadeByKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                        const TextRange& between, int32_t pid) {
+    const int64_t target = between.location + between.length;
+    const auto first = element.textInRange({between.location, 1});
+    const int64_t anchorWidth = first && !first->empty() ? 1 : 2;  // a character beyond the BMP is two units
+    const TextRange anchor{between.location, anchorWidth};
+    if (anchorWidth > between.length || !keysGo(desktop, pid) || !element.setSelectedTextRange(anchor)) return {};
+    const EdgesKeptOut unconfirmed{Result::unconfirmed, between.location, between.length};
+    // From here on the selection is no longer the user's: a narrowing that does not come is no paste.
+    if (!PasteLanding::within(*desktop.scheduler, [&] { return element.caretOffset() == anchor.location + anchorWidth; }))
+        return unconfirmed;
+    const auto text = element.textInRange(between);
+    if (!text) return unconfirmed;
+    int64_t at = anchor.location + anchorWidth;
+    // Each key is checked before the next, and there are never more than the units to go.
+    int64_t keysLeft = between.length + 2 * keysBeyondTheEdge;
+    const auto key = [&](const std::function<void()>& press) -> bool {
+        if (keysLeft-- <= 0 || !keysGo(desktop, pid)) return false;
+        const auto now = afterKey(desktop, element, at, press);
+        if (!now) return false;
+        at = *now;
+        return true;
+    };
+    const auto lineBreakBefore = [&](int64_t to) {
+        const auto rest = platform::substringUtf16(*text, static_cast<size_t>(at - between.location),
+                                                   static_cast<size_t>(to - at));
+        return rest && rest->find('\n') != std::string::npos;
+    };
+    // A line at a time while a line break lies ahead; one too far is taken back.
+    while (at < target && lineBreakBefore(target)) {
+        const int64_t from = at;
+        if (!key([&] { desktop.keys->moveSelectionEndByLine(false); })) return unconfirmed;
+        if (at > target) {
+            if (!key([&] { desktop.keys->moveSelectionEndByLine(true); }) || at != from) return unconfirmed;
+            break;
+        }
+    }
+    // Then to the line's end, and a character at a time to the narrowed end.
+    if (at < target && !lineBreakBefore(target))
+        if (!key([&] { desktop.keys->selectToLineEnd(); })) return unconfirmed;
+    while (at != target) {
+        const bool back = at > target;
+        if (!key([&] { desktop.keys->moveSelectionEnd(back); })) return unconfirmed;
+        if (back ? at < target : at > target) return unconfirmed;
+    }
+    return confirmed(element, between, target);
 }
 
 EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform::accessibility::ElementRef& element,
@@ -58,9 +122,7 @@ EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform
     // Measured in the field's own text: its line ends may not be the copy's.
     const auto shown = element->textInRange(*selection);
     if (!shown) return {};
-    const int64_t lead = edges.leading.empty() ? 0 : layoutUnits(*shown, false, edges.labels);
-    const int64_t trail = edges.trailing.empty() ? 0 : layoutUnits(*shown, true, edges.labels);
-    const TextRange between{selection->location + lead, selection->length - lead - trail};
+    const TextRange between = edges.within(*shown, *selection);
     if (between.length <= 0) return {};
     // Selected so already (a range found without its edges): a browser's
     // editor drops a selection set over itself.
@@ -71,10 +133,19 @@ EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform
     if (element->holdsMoreThanText())
         if (const auto kept = byKeys(desktop, *element, *selection, between, pid); kept.result != Result::notNarrowed)
             return kept;
-    if (!element->setSelectedTextRange(between)) return byKeys(desktop, *element, *selection, between, pid);
-    const std::string replaced = platform::substringUtf16(*shown, static_cast<size_t>(lead),
-                                                          static_cast<size_t>(between.length))
-                                     .value_or("");
+    // The layout at the end away from the caret, and no selection that
+    // leaves it out taken over accessibility: the selection is made again
+    // from the narrowed start.
+    if (!element->setSelectedTextRange(between)) {
+        if (!element->holdsMoreThanText())
+            if (const auto kept = byKeys(desktop, *element, *selection, between, pid);
+                kept.result != Result::notNarrowed)
+                return kept;
+        return remadeByKeys(desktop, *element, between, pid);
+    }
+    const auto lead = static_cast<size_t>(between.location - selection->location);
+    const std::string replaced =
+        platform::substringUtf16(*shown, lead, static_cast<size_t>(between.length)).value_or("");
     bool held = false;
     const auto shows = [&] {
         return (held = SelectionReadBack::holds(*element, between.location, between.length, replaced)) ||

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "app/Insertion/SelectionEdges.hpp"
@@ -39,14 +40,36 @@ private:
     // document or a rich-text editor (which may take one and not show it,
     // or apply it to its own model otherwise): the selection's
     // moving end, where its caret is, goes over the white space at that end
-    // by keys, Shift with the arrow, one character at a time, as the user
-    // would; the caret must then stand at the end of `between`, and the
-    // selection, where the field tells it, be `between`. Only the white
-    // space at the moving end can go so: notNarrowed where there is more,
-    // with no key sent; unconfirmed where a key went and that did not follow.
+    // by keys, Shift with the arrow, as the user would, each key seen to
+    // move the caret or the selection before the next; the caret must then
+    // stand at the end of `between`, and the selection, where the field
+    // tells it, be `between`. Only the layout at the moving end can go so:
+    // notNarrowed where there is more, with no key sent; unconfirmed where
+    // a key went and that did not follow.
     static EdgesKeptOut byKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
                                const platform::accessibility::TextRange& selection,
                                const platform::accessibility::TextRange& between, int32_t pid);
+    // Where the layout lies at the end away from the caret (a selection
+    // made upwards, or down from a line's end) and the field takes no
+    // narrowed selection over accessibility: the selection is made again as
+    // the user would make it, from the narrowed start (its first character
+    // selected over accessibility) forwards to the narrowed end by keys,
+    // Shift with Down a line at a time while a line break lies ahead (with
+    // Up where one went too far), with End, then with the arrows, each key
+    // checked as byKeys checks it. notNarrowed where nothing was set;
+    // unconfirmed where the selection changed and did not become `between`.
+    static EdgesKeptOut remadeByKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                     const platform::accessibility::TextRange& between, int32_t pid);
+    // Whether a key may go now: Escape and the shortcut let go, the program in front.
+    static bool keysGo(const DesktopServices& desktop, int32_t pid);
+    // Presses a key and waits for the caret to leave `caret`, or for the
+    // selection to change; where the caret then is, none where neither did.
+    static std::optional<int64_t> afterKey(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                           int64_t caret, const std::function<void()>& press);
+    // Narrowed where the caret stands at `caretAt` and the selection, where
+    // the field tells it, is `between`; else unconfirmed.
+    static EdgesKeptOut confirmed(platform::accessibility::Element& element,
+                                  const platform::accessibility::TextRange& between, int64_t caretAt);
 };
 
 }  // namespace Parlox

@@ -38,6 +38,21 @@ size_t labelAt(const std::u32string& points, size_t at) {
     return end + 1 - at;
 }
 
+bool isDash(char32_t point) { return point == 0x2013 || point == 0x2014; }
+
+// Whether a label opening with `first` is one as a program writes it,
+// `indented` or not, `setApart` from the text by white space. A bullet is
+// one by its look, but a dash only set apart ("—Hola" opens a line of
+// dialogue); a number with its point set apart, as a word processor's copy
+// writes it unindented too; a letter with its point only indented and set
+// apart ("Sr. García" opens with words of the user's).
+bool writtenAsALabel(char32_t first, bool indented, bool setApart) {
+    if (isDash(first)) return setApart;
+    if (isBullet(first)) return true;
+    if (isAsciiDigit(first)) return setApart;
+    return indented && setApart;
+}
+
 size_t whiteSpaceFrom(const std::u32string& points, size_t at) {
     size_t end = at;
     while (end < points.size() && platform::isWhitespaceOrNewline(points[end])) ++end;
@@ -51,10 +66,7 @@ size_t openingLayout(const std::u32string& points, bool labels) {
     const size_t label = labelAt(points, count);
     if (label == 0) return count;
     const size_t after = whiteSpaceFrom(points, count + label);
-    // A bullet is a label by its look; a number or a letter with its point
-    // only as a program writes one, indented and set apart from the text
-    // ("Sr. García" opens with words of the user's).
-    if (!isBullet(points[count]) && (count == 0 || after == 0)) return count;
+    if (!writtenAsALabel(points[count], count > 0, after > 0)) return count;
     return count + label + after;
 }
 
@@ -71,8 +83,7 @@ size_t closingLayout(const std::u32string& points, bool labels) {
         while (before > 0 && platform::isWhitespaceOrNewline(points[before - 1]) && !platform::isLineBreak(points[before - 1]))
             --before;
         if (before == 0 || !platform::isLineBreak(points[before - 1])) return count;
-        // A number or a letter with its point only indented and set apart, as a program writes a label.
-        if (!isBullet(points[start]) && (before == start || count == 0)) return count;
+        if (!isDash(points[start]) && !writtenAsALabel(points[start], before < start, count > 0)) return count;
         return points.size() - start + (start - before) + whiteSpaceFrom(reversed, points.size() - before);
     }
     return count;
@@ -91,6 +102,16 @@ std::string_view SelectionEdges::layoutOf(std::string_view text, bool atEnd, boo
     if (!atEnd) return text.substr(0, bytesOf(points, 0, openingLayout(points, labels)));
     const size_t count = closingLayout(points, labels);
     return text.substr(text.size() - bytesOf(points, points.size() - count, count));
+}
+
+platform::accessibility::TextRange SelectionEdges::within(std::string_view shown,
+                                                         const platform::accessibility::TextRange& selection) const {
+    const auto units = [&](bool atEnd) {
+        return static_cast<int64_t>(platform::utf16Length(layoutOf(shown, atEnd, labels)));
+    };
+    const int64_t lead = leading.empty() ? 0 : units(false);
+    const int64_t trail = trailing.empty() ? 0 : units(true);
+    return {selection.location + lead, selection.length - lead - trail};
 }
 
 SelectionEdges SelectionEdges::around(std::string_view selected, std::string_view answer, bool labels) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/accessibility/Accessibility.hpp"
+
 namespace Parlox {
 
 // The white space at a selection's two edges (line and paragraph ends,
@@ -21,6 +23,11 @@ struct SelectionEdges {
 
     static SelectionEdges around(std::string_view selected, std::string_view answer, bool labels = false);
     bool keepsAny() const { return !leading.empty() || !trailing.empty(); }
+    // What the answer takes the place of within `selection` of a field
+    // whose own text there is `shown` (its line ends and labels may not be
+    // the copy's): the selection without the layout kept at its edges.
+    platform::accessibility::TextRange within(std::string_view shown,
+                                              const platform::accessibility::TextRange& selection) const;
     // The layout `text` begins (or, `atEnd`, ends) with: its white space,
     // and with `labels`, a list's label within it.
     static std::string_view layoutOf(std::string_view text, bool atEnd, bool labels = false);

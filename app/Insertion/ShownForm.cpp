@@ -11,7 +11,7 @@ namespace {
 int64_t unitsOf(char32_t codePoint) { return codePoint > 0xFFFF ? 2 : 1; }
 
 // How many UTF-16 units of `field` show `text` from the field's start.
-std::optional<int64_t> matchedUnits(const std::u32string& field, const std::u32string& text) {
+std::optional<int64_t> matchedUnits(std::u32string_view field, std::u32string_view text) {
     size_t i = 0, j = 0;
     int64_t units = 0;
     while (i < text.size()) {
@@ -41,6 +41,26 @@ std::optional<int64_t> ShownForm::lengthAt(std::string_view field, int64_t locat
     if (auto units = matchedUnits(shown, platform::toUtf32(composed))) return units;
     if (composed != trimmed) return matchedUnits(shown, platform::toUtf32(trimmed));
     return std::nullopt;
+}
+
+std::vector<platform::accessibility::TextRange> ShownForm::placesIn(std::string_view field, std::string_view text) {
+    const std::u32string points = platform::toUtf32(field);
+    const std::string trimmed = platform::trimmingWhitespaceAndNewlines(text);
+    const std::string composed = platform::composedCanonically(trimmed);
+    std::vector<platform::accessibility::TextRange> places;
+    // The field keeps an accent as it was pasted, composed or not.
+    for (const std::string& form : {composed, trimmed}) {
+        const std::u32string wanted = platform::toUtf32(form);
+        if (wanted.empty() || !places.empty()) break;
+        int64_t at = 0;
+        for (size_t i = 0; i < points.size(); at += unitsOf(points[i++])) {
+            if (points[i] != wanted.front()) continue;
+            if (const auto units = matchedUnits(std::u32string_view(points).substr(i), wanted))
+                places.push_back({at, *units});
+        }
+        if (composed == trimmed) break;
+    }
+    return places;
 }
 
 bool ShownForm::same(std::string_view shown, std::string_view text) {

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
+
+#include "platform/accessibility/Accessibility.hpp"
 
 namespace Parlox {
 
@@ -18,6 +21,9 @@ struct ShownForm {
     static std::optional<int64_t> lengthAt(std::string_view field, int64_t location, std::string_view text);
     // Whether `shown` (blank ends aside) is `text` in a program's form.
     static bool same(std::string_view shown, std::string_view text);
+    // Every stretch of `field` that shows `text` (UTF-16 units), in order;
+    // none for a text of white space alone.
+    static std::vector<platform::accessibility::TextRange> placesIn(std::string_view field, std::string_view text);
 };
 
 }  // namespace Parlox

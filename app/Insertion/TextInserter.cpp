@@ -135,13 +135,13 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     if (!selection) selection = context.selectedRange;
     std::optional<int64_t> location;
     if (selection) location = selection->location;
-    // What the answer takes the place of.
-    std::optional<TextRange> replaced = selection;
     // The white space at the selection's edges stays: the selection is
     // narrowed to what lies between, or, where the field does not let it
     // be, the white space goes in again with the answer.
     const bool holdsMore = context.element && context.element->holdsMoreThanText();
     const auto edges = SelectionEdges::around(context.selectedText, text, holdsMore);
+    // What the answer takes the place of, where the selection is known.
+    const std::optional<TextRange> replaced = placeReplaced(context, selection, edges);
     std::string pasted = text;
     bool edgesKept = false;
     if (edges.keepsAny()) {
@@ -149,7 +149,6 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
         switch (kept.result) {
             case EdgesKeptOut::Result::narrowed:
                 location = kept.location;
-                replaced = TextRange{kept.location, kept.length};
                 edgesKept = true;
                 break;
             // Only a plain field's copy is its text: a document's writes its
@@ -168,9 +167,11 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
         if (outcome.edgesKept) outcome.replaced = edges.replaced;
         return outcome;
     };
-    // The field as it is before the key, to tell when the paste shows.
+    // The field as it is before the key, to tell when the paste shows and what it changed.
     std::optional<PasteLanding> landing;
     if (context.element && location) landing.emplace(context.element, *location, pasted);
+    const FieldRead before = landing ? FieldRead{landing->valueBefore(), landing->readWholeBefore()}
+                                     : FieldRead::of(context.element.get());
     const auto shown = [&] { return landing->shows(); };
     const auto changed = [&] { return landing->changedAndSettled(); };
 
@@ -180,48 +181,75 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
                                     landing ? std::function<bool()>(changed) : nullptr))
         return *failure;
     // Nothing is told before the field is seen changed only where the answer went.
-    const auto spread = [&](int64_t answerAt, const SelectionEdges& edgesPasted) -> std::optional<Outcome> {
-        if (!replaced || !landing) return std::nullopt;
-        return takenBackWhereItSpread(desktop, context, *landing, *replaced, answerAt, text, edgesPasted, clipboard,
-                                      point);
+    const auto spread = [&]() -> std::optional<Outcome> {
+        return takenBackWhereItSpread(desktop, context, before, replaced, edges.replaced, text, clipboard, point);
     };
     if (pasted != text) {
         const Outcome outcome = answerWithItsEdges(desktop, landing, location, edges, clipboard, text, point);
-        if (outcome.kind == Outcome::Kind::inserted && outcome.at)
-            if (auto takenBack = spread(*outcome.at, edges)) return *takenBack;
+        if (outcome.kind == Outcome::Kind::inserted)
+            if (auto takenBack = spread()) return *takenBack;
         return told(outcome);
     }
-    if (!landing) return told(Outcome::inserted(location, false));
+    if (!landing) {
+        // Where the answer went is not known: the field is judged once it has changed.
+        if (context.element && changedFrom(desktop, *context.element, before))
+            if (auto takenBack = spread()) return *takenBack;
+        return told(Outcome::inserted(location, false));
+    }
     Landed landed = selectOnceShown(desktop, context.element, *location, text, *landing);
     if (landed == Landed::unselected && selectedByKeys(desktop, *context.element, *location, text, *context.pid))
         landed = Landed::selected;
     if (landed == Landed::nowhere) return copyInstead(clipboard, text, notPastedMessage, point);
-    // In a form that cannot be matched the answer's extent is not known:
-    // the undo finds nothing to check, and takes it back by its key.
-    if (landed != Landed::changed)
-        if (auto takenBack = spread(*location, {})) return *takenBack;
+    if (auto takenBack = spread()) return *takenBack;
     // Shown, its selection not confirmed: in the field all the same, where the undo finds it.
     return told(withFieldReads(Outcome::inserted(location, landed == Landed::selected), *landing, *context.element));
 }
 
+std::optional<TextRange> TextInserter::placeReplaced(const CapturedContext& context,
+                                                     const std::optional<TextRange>& selection,
+                                                     const SelectionEdges& edges) {
+    if (!selection || !context.element) return selection;
+    if (!edges.keepsAny()) return selection;
+    // Measured in the field's own text: its line ends and labels may not be the copy's.
+    const auto shown = context.element->textInRange(*selection);
+    if (!shown) return std::nullopt;
+    return edges.within(*shown, *selection);
+}
+
+TextInserter::FieldRead TextInserter::FieldRead::of(platform::accessibility::Element* element) {
+    if (!element) return {};
+    FieldRead read{element->value(), false};
+    read.whole = read.text && element->lastValueWhole();
+    return read;
+}
+
+bool TextInserter::changedFrom(const DesktopServices& desktop, platform::accessibility::Element& element,
+                               const FieldRead& before) {
+    if (!before.text || !before.whole) return false;
+    // Changed, and read so twice in a row: a program may show a paste in steps.
+    std::optional<std::string> last;
+    return PasteLanding::within(*desktop.scheduler, [&] {
+        const auto now = element.value();
+        const bool settled = now && *now != *before.text && now == last;
+        last = now;
+        return settled;
+    });
+}
+
 std::optional<TextInserter::Outcome> TextInserter::takenBackWhereItSpread(
-    const DesktopServices& desktop, const CapturedContext& context, const PasteLanding& landing,
-    const TextRange& replaced, int64_t answerAt, const std::string& text, const SelectionEdges& edgesPasted,
+    const DesktopServices& desktop, const CapturedContext& context, const FieldRead& before,
+    const std::optional<TextRange>& place, const std::string& replaced, const std::string& text,
     Clipboard& clipboard, PointOfNoReturn* point) {
     // A field read in part (a document longer than its window) may read
     // otherwise after the paste for what it then shows: it cannot tell.
-    const auto& before = landing.valueBefore();
-    if (!before || !landing.readWholeBefore()) return std::nullopt;
+    if (!context.element || !before.text || !before.whole) return std::nullopt;
     auto& element = *context.element;
     const auto now = element.value();
     if (!now || !element.lastValueWhole()) return std::nullopt;
-    const auto shown = ShownForm::lengthAt(*now, answerAt, text);
-    if (!shown) return std::nullopt;
-    const auto outside = OutsideTheAnswer::around(*before, replaced.location, replaced.length, text,
-                                                  edgesPasted.leading, edgesPasted.trailing);
-    if (outside.readBy(*now, answerAt, *shown)) return std::nullopt;
-    const TextReplacement::Target target{*context.pid, context.element, answerAt, text, {}};
-    const auto back = TextReplacement::takeBackPaste(desktop, target, *before);
+    const auto only = OutsideTheAnswer::onlyReplaced(*before.text, *now, place, replaced, text);
+    if (!only || *only) return std::nullopt;
+    const TextReplacement::Target target{*context.pid, context.element, std::nullopt, text, {}};
+    const auto back = TextReplacement::takeBackPaste(desktop, target, *before.text);
     const bool taken = back.kind == TextReplacement::Outcome::Kind::commandZ;
     return copyInstead(clipboard, text, taken ? changedMoreMessage : changedMoreLeftMessage, point);
 }

@@ -133,18 +133,31 @@ private:
     // would (the left arrow to its start, Shift+End), and read back.
     static bool selectedByKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
                                int64_t location, const std::string& text, int32_t pid);
-    // Right after the paste of `text` at `answerAt` (`landing` read the
-    // field before it): where the field, read whole then and now, changed
-    // outside the answer otherwise than the paste of `text` in place of
-    // `replaced` (with `leading` and `trailing` put in again around it)
-    // would, the paste is taken back and `text` copied; none where it did
-    // not, or the field cannot be read well enough to tell.
+    // The field's whole text, read once; `whole`: no part of it lay unread.
+    struct FieldRead {
+        std::optional<std::string> text;
+        bool whole = false;
+        static FieldRead of(platform::accessibility::Element* element);
+    };
+    // What the answer takes the place of, where the selection is known: the
+    // selection without the layout kept at its edges, in the field's own text.
+    static std::optional<platform::accessibility::TextRange> placeReplaced(
+        const CapturedContext& context, const std::optional<platform::accessibility::TextRange>& selection,
+        const SelectionEdges& edges);
+    // Whether the field, read whole `before` the paste, then reads
+    // otherwise, the same twice in a row (PasteLanding::within).
+    static bool changedFrom(const DesktopServices& desktop, platform::accessibility::Element& element,
+                            const FieldRead& before);
+    // Right after the paste of `text`: where the field, read whole before
+    // it and now, changed otherwise than by `text` put in place of what it
+    // replaces (at `place` where known, else where `replaced`, its text,
+    // stands), the paste is taken back and `text` copied; none where it
+    // did not, or the field cannot be read well enough to tell.
     static std::optional<Outcome> takenBackWhereItSpread(const DesktopServices& desktop,
-                                                         const CapturedContext& context, const PasteLanding& landing,
-                                                         const platform::accessibility::TextRange& replaced,
-                                                         int64_t answerAt, const std::string& text,
-                                                         const SelectionEdges& edgesPasted, Clipboard& clipboard,
-                                                         PointOfNoReturn* point);
+                                                         const CapturedContext& context, const FieldRead& before,
+                                                         const std::optional<platform::accessibility::TextRange>& place,
+                                                         const std::string& replaced, const std::string& text,
+                                                         Clipboard& clipboard, PointOfNoReturn* point);
 };
 
 }  // namespace Parlox

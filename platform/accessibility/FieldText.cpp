@@ -258,6 +258,12 @@ FieldText::Selection FieldText::selection(std::optional<TextRange> asked) const 
         return result;
     }
     takeLineEnd(low, high, result.inDoubt);
+    // One that begins where a document's paragraph begins does not tell
+    // whether the line's end before it is selected too: the paragraph
+    // before tells no selection of its end alone. Its caret at its start
+    // tells that it begins there; one that tells none, nothing.
+    if (low > 0 && isParagraphBreak(units_[static_cast<size_t>(low - 1)]))
+        if (const auto caretAt = caret(); caretAt && *caretAt != low) result.inDoubt = true;
     result.range = TextRange{low, high - low};
     result.acrossTableCells = spansCells(low, high);
     // A selection that reaches text not read may go on in it, also past
@@ -305,6 +311,8 @@ void FieldText::takeLineEnd(int64_t low, int64_t& high, bool& inDoubt) const {
 }
 
 bool FieldText::isLineBreak(const Unit& unit) { return unit.rawStart == unit.rawEnd; }
+
+bool FieldText::isParagraphBreak(const Unit& unit) { return unit.rawStart < 0; }
 
 bool FieldText::onlyLineBreaks(int64_t from, int64_t to) const {
     for (int64_t u = from; u < to; ++u)

@@ -43,7 +43,9 @@ public:
         // editable field tells neither a selection nor a caret (its
         // accessibility has not caught up with it), or it ends where a line
         // break between two objects begins and its caret, at its start,
-        // does not tell whether the break is selected. A selection whose
+        // does not tell whether the break is selected, or it begins where
+        // a document's paragraph begins and its caret, at its end, does not
+        // tell whether the break before it is selected. A selection whose
         // caret lies past such a break holds it: the line's end selected
         // with the line.
         bool inDoubt = false;
@@ -151,6 +153,8 @@ private:
     bool spansCells(int64_t from, int64_t to) const;
     // A line break set between two objects, no character of theirs.
     static bool isLineBreak(const Unit& unit);
+    // One set between two paragraphs of a document, which no object holds.
+    static bool isParagraphBreak(const Unit& unit);
     // Whether the text in [from, to) is line breaks alone.
     bool onlyLineBreaks(int64_t from, int64_t to) const;
     std::optional<int64_t> caretIn(int node) const;

@@ -29,6 +29,7 @@ public:
         text_ = std::move(text);
         selection_ = selection;
         selectedBackwards_ = false;
+        forgetSelectionKeys();
     }
     void setRole(std::optional<std::string> role, std::optional<std::string> subrole = std::nullopt) {
         std::lock_guard lock(mutex_);
@@ -217,6 +218,7 @@ public:
         std::lock_guard lock(mutex_);
         showLatePaste();
         if (!movesSelectionByKeys_) return;
+        noteSelectionKey();
         const auto step = [&](int64_t at) {
             const int64_t units = static_cast<int64_t>(utf16Length(text_));
             int64_t width = 1;
@@ -224,10 +226,29 @@ public:
             if (from >= 0 && !substringUtf16(text_, static_cast<size_t>(from), 1)) width = 2;
             return std::clamp<int64_t>(backward ? at - width : at + width, 0, units);
         };
-        int64_t anchor = selectedBackwards_ ? selection_.location + selection_.length : selection_.location;
-        int64_t moving = step(selectedBackwards_ ? selection_.location : selection_.location + selection_.length);
-        selectedBackwards_ = moving < anchor;
-        selection_ = {std::min(anchor, moving), std::abs(moving - anchor)};
+        moveTo(step(movingEnd()));
+    }
+    // Shift with the up or down arrow: the moving end to the same column of
+    // the line above or below (that line's end where it is shorter); on the
+    // first or last line, nowhere.
+    void moveSelectionEndByLine(bool up) {
+        std::lock_guard lock(mutex_);
+        showLatePaste();
+        if (!movesSelectionByKeys_) return;
+        noteSelectionKey();
+        const int64_t moving = movingEnd();
+        const int64_t start = lineStartFrom(moving);
+        if (up ? start == 0 : lineEndFrom(moving) >= static_cast<int64_t>(utf16Length(text_))) return;
+        const int64_t line = up ? lineStartFrom(start - 1) : lineEndFrom(moving) + 1;
+        moveTo(std::min(line + (moving - start), lineEndFrom(line)));
+    }
+    // The caret the field tells stays where it was after the `key`th
+    // Shift-key since the selection was last set, until the next one (a
+    // browser that tells the selection before the caret beside a bullet
+    // that is a line of its own).
+    void setCaretToldLateAtKey(int key) {
+        std::lock_guard lock(mutex_);
+        caretLateAtKey_ = key;
     }
     // The field ignores Shift with an arrow (a program that takes no keys now).
     void setMovesSelectionByKeys(bool moves) {
@@ -247,6 +268,7 @@ public:
         std::lock_guard lock(mutex_);
         showLatePaste();
         if (!movesSelectionByKeys_) return;
+        noteSelectionKey();
         const int64_t caret = selectedBackwards_ ? selection_.location : selection_.location + selection_.length;
         selection_ = {caret, lineEndFrom(caret) - caret};
         selectedBackwards_ = false;
@@ -281,6 +303,7 @@ public:
         undo_.push_back({text_, selection_});
         text_ = std::move(text);
         selection_ = selection;
+        forgetSelectionKeys();
     }
 
     // ---- What tests read ----
@@ -347,6 +370,7 @@ public:
         if (!rangeReadable_) return std::nullopt;
         showLatePaste();
         if (cursor_) return *cursor_;
+        if (lateCaret_) return *lateCaret_;
         return selectedBackwards_ ? selection_.location : selection_.location + selection_.length;
     }
     std::optional<std::string> textInRange(const TextRange& range) override {
@@ -393,6 +417,7 @@ public:
         } else {
             selection_ = taken;
             selectedBackwards_ = false;
+            forgetSelectionKeys();
         }
         return true;
     }
@@ -427,6 +452,31 @@ public:
 private:
     static std::pair<int64_t, int64_t> key(TextRange range) { return {range.location, range.length}; }
 
+    int64_t movingEnd() const {
+        return selectedBackwards_ ? selection_.location : selection_.location + selection_.length;
+    }
+    // The moving end to `moving`, the anchor where it is.
+    void moveTo(int64_t moving) {
+        const int64_t anchor = selectedBackwards_ ? selection_.location + selection_.length : selection_.location;
+        selectedBackwards_ = moving < anchor;
+        selection_ = {std::min(anchor, moving), std::abs(moving - anchor)};
+    }
+    void forgetSelectionKeys() {
+        selectionKeys_ = 0;
+        lateCaret_.reset();
+    }
+    void noteSelectionKey() {
+        ++selectionKeys_;
+        lateCaret_.reset();
+        if (selectionKeys_ == caretLateAtKey_) lateCaret_ = movingEnd();
+    }
+    // Where the line that `at` lies in begins (UTF-16 units).
+    int64_t lineStartFrom(int64_t at) const {
+        const auto from = utf16OffsetToByteOffset(text_, static_cast<size_t>(at));
+        if (!from || *from == 0) return 0;
+        const auto start = text_.rfind('\n', *from - 1);
+        return start == std::string::npos ? 0 : static_cast<int64_t>(utf16Length(text_.substr(0, start + 1)));
+    }
     // Where the line that `at` lies in ends (UTF-16 units).
     int64_t lineEndFrom(int64_t at) const {
         const auto from = utf16OffsetToByteOffset(text_, static_cast<size_t>(at));
@@ -496,6 +546,7 @@ private:
 
     void replaceSelection(const std::string& inserted) {
         selectedBackwards_ = false;
+        forgetSelectionKeys();
         std::tie(text_, selection_) = replaced({text_, selection_}, inserted);
     }
     // `state` with its selection replaced by `inserted`, the caret after it.
@@ -522,6 +573,9 @@ private:
     bool readInPart_ = false;
     bool selectedBackwards_ = false;
     bool movesSelectionByKeys_ = true;
+    int selectionKeys_ = 0;
+    int caretLateAtKey_ = 0;
+    std::optional<int64_t> lateCaret_;
     bool selectionReachesNextLine_ = false;
     PasteEffect pasteEffect_;
     bool pasteEffectApart_ = false;

@@ -22,7 +22,9 @@ public:
         selectionEndBack,
         selectionEndOn,
         collapseToStart,
-        selectToLineEnd
+        selectToLineEnd,
+        selectionEndUp,
+        selectionEndDown
     };
     struct Event {
         Key key;
@@ -54,6 +56,9 @@ public:
     }
     void collapseSelectionToStart() override { record({Key::collapseToStart, KeyTarget::ordinary}); }
     void selectToLineEnd() override { record({Key::selectToLineEnd, KeyTarget::ordinary}); }
+    void moveSelectionEndByLine(bool up) override {
+        record({up ? Key::selectionEndUp : Key::selectionEndDown, KeyTarget::ordinary});
+    }
     void nudgePointer() override { record({Key::nudgePointer, KeyTarget::ordinary}); }
 
     std::vector<Event> events() const {

@@ -116,6 +116,10 @@ private:
             case Key::selectToLineEnd:
                 field->selectToLineEnd();
                 break;
+            case Key::selectionEndUp:
+            case Key::selectionEndDown:
+                field->moveSelectionEndByLine(event.key == Key::selectionEndUp);
+                break;
             case Key::nudgePointer:
                 break;
         }

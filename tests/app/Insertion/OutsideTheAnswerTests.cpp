@@ -5,14 +5,14 @@
 namespace {
 
 using Parlox::OutsideTheAnswer;
+using platform::accessibility::TextRange;
 
 struct Around {
     const char* name;
-    std::string before;                // the field before the paste
-    int64_t from, length;              // what the answer replaced
+    std::string before;    // the field before the paste
+    int64_t from, length;  // what the answer replaced
     std::string answer;
-    std::string after;                 // the field after it
-    int64_t at, shownLength;           // where the answer shows in it
+    std::string after;     // the field after it
     bool readsAsBefore;
 };
 
@@ -23,36 +23,83 @@ class OutsideTheAnswerTest : public ::testing::TestWithParam<Around> {};
 TEST_P(OutsideTheAnswerTest, TheFieldReadsAsBeforeOutsideTheAnswerOrNot) {
     const Around& c = GetParam();
     const auto outside = OutsideTheAnswer::around(c.before, c.from, c.length, c.answer);
-    EXPECT_EQ(outside.readBy(c.after, c.at, c.shownLength), c.readsAsBefore);
+    EXPECT_EQ(outside.heldBy(c.after), c.readsAsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, OutsideTheAnswerTest,
     ::testing::Values(
-        Around{"TheLineEndKept", "uno\ndos\ntres", 0, 3, "UNO.", "UNO.\ndos\ntres", 0, 4, true},
-        Around{"TheNextLineJoined", "uno\ndos\ntres", 0, 3, "UNO.", "UNO.dos\ntres", 0, 4, false},
-        Around{"TheLineBeforeJoined", "uno\ndos\ntres", 4, 3, "DOS.", "unoDOS.\ntres", 3, 4, false},
-        Around{"AParagraphBreakBecomingABlank", "uno\ndos", 0, 3, "UNO.", "UNO. dos", 0, 4, false},
-        Around{"PastedTwice", "hola mundo", 5, 5, "planeta", "hola planetaplaneta", 5, 7, false},
-        Around{"SomethingElseLost", "uno\ndos\ntres", 0, 3, "UNO.", "UNO.\ndos\ntre", 0, 4, false},
+        Around{"TheLineEndKept", "uno\ndos\ntres", 0, 3, "UNO.", "UNO.\ndos\ntres", true},
+        Around{"TheNextLineJoined", "uno\ndos\ntres", 0, 3, "UNO.", "UNO.dos\ntres", false},
+        Around{"TheLineBeforeJoined", "uno\ndos\ntres", 4, 3, "DOS.", "unoDOS.\ntres", false},
+        Around{"ALineAddedBeforeTheAnswer", "uno\ndos\ntres", 4, 3, "DOS.", "uno\n\nDOS.\ntres", false},
+        Around{"AParagraphBreakBecomingABlank", "uno\ndos", 0, 3, "UNO.", "UNO. dos", false},
+        Around{"PastedTwice", "hola mundo", 5, 5, "planeta", "hola planetaplaneta", false},
+        Around{"PastedBesideWhatItWasToReplace", "hola mundo", 5, 5, "planeta", "hola mundoplaneta", false},
+        Around{"PastedSomewhereElse", "uno\ndos\ntres", 4, 3, "DOS.", "uno\ndos\nDOS.tres", false},
+        Around{"SomethingElseLost", "uno\ndos\ntres", 0, 3, "UNO.", "UNO.\ndos\ntre", false},
+        // The next item's bullet drawn before the answer it was joined to.
+        Around{"TheNextItemsBulletBeforeTheJoinedAnswer", "Antes.\n\u2022\nUno.\n\u2022\nDos.", 0, 6, "NUEVO.",
+               "\u2022\nNUEVO.Uno.\n\u2022\nDos.", false},
         // The program's own form of blanks: a no-break space, two for one.
-        Around{"ABlankShownAsANoBreakSpace", "hola mundo feliz", 5, 5, "planeta", "hola\u00A0planeta feliz", 5, 7,
-               true},
-        Around{"ACarriageReturnAndLineFeedAsOneBreak", "uno\r\ndos", 0, 3, "UNO.", "UNO.\ndos", 0, 4, true},
+        Around{"ABlankShownAsANoBreakSpace", "hola mundo feliz", 5, 5, "planeta", "hola\u00A0planeta feliz", true},
+        Around{"ACarriageReturnAndLineFeedAsOneBreak", "uno\r\ndos", 0, 3, "UNO.", "UNO.\ndos", true},
+        // The answer in a form of the program's that cannot be matched, the rest as it was.
+        Around{"TheAnswerCutAtALengthLimit", "hola mundo", 5, 5, "planeta", "hola plan", true},
+        Around{"TheAnswersLinesJoined", "uno\ndos", 0, 3, "UNO.\nOTRO.", "UNO. OTRO.\ndos", true},
         // White space at the field's ends is the program's to show.
-        Around{"ALineEndAddedAtTheFieldsEnd", "hola mundo", 5, 5, "planeta", "hola planeta\n", 5, 7, true},
+        Around{"ALineEndAddedAtTheFieldsEnd", "hola mundo", 5, 5, "planeta", "hola planeta\n", true},
         // An answer ending in a line end: the program shows it in its own form.
-        Around{"AnAnswerEndingInALineEnd", "uno\ndos", 0, 4, "UNO.\n", "UNO.\ndos", 0, 4, true},
-        Around{"AnAnswerEndingInALineEndShownAsTwo", "uno\ndos", 0, 4, "UNO.\n", "UNO.\n\ndos", 0, 4, true},
-        Around{"AnAnswerOfTwoParagraphs", "hola mundo", 5, 5, "uno\ndos", "hola uno\ndos", 5, 7, true},
-        Around{"ShownOutsideTheField", "hola", 0, 4, "adi\u00F3s", "adi\u00F3s", 3, 5, false}),
+        Around{"AnAnswerEndingInALineEnd", "uno\ndos", 0, 4, "UNO.\n", "UNO.\ndos", true},
+        Around{"AnAnswerEndingInALineEndShownAsTwo", "uno\ndos", 0, 4, "UNO.\n", "UNO.\n\ndos", true},
+        Around{"AnAnswerOfTwoParagraphs", "hola mundo", 5, 5, "uno\ndos", "hola uno\ndos", true},
+        // An answer that begins or ends like the text it replaces.
+        Around{"AnAnswerBeginningLikeTheText", "Hola.\nFin", 0, 5, "Hola. Y adi\u00F3s.", "Hola. Y adi\u00F3s.\nFin", true},
+        Around{"AnAnswerEndingLikeTheText", "Hola.\nFin", 0, 5, "Pues Hola.", "Pues Hola.\nFin", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The white space put in again around the answer is read as the field's own.
 TEST(OutsideTheAnswer, WhiteSpacePutInAgainAroundTheAnswerCounts) {
     const auto outside = OutsideTheAnswer::around("uno\ndos", 0, 4, "UNO.", "", "\n");
-    EXPECT_TRUE(outside.readBy("UNO.\ndos", 0, 4));
-    EXPECT_FALSE(outside.readBy("UNO.dos", 0, 4));
+    EXPECT_TRUE(outside.heldBy("UNO.\ndos"));
+    EXPECT_FALSE(outside.heldBy("UNO.dos"));
+}
+
+// Where the selection's place is not known, the paste is judged at each
+// place its text stands; where nothing was selected, anywhere.
+struct Unplaced {
+    const char* name;
+    std::string before, replaced, answer, after;
+    std::optional<bool> onlyReplaced;
+};
+
+void PrintTo(const Unplaced& c, std::ostream* os) { *os << c.name; }
+
+class PasteOfUnknownPlaceTest : public ::testing::TestWithParam<Unplaced> {};
+
+TEST_P(PasteOfUnknownPlaceTest, IsJudgedWhereItsTextStands) {
+    const Unplaced& c = GetParam();
+    EXPECT_EQ(OutsideTheAnswer::onlyReplaced(c.before, c.after, std::nullopt, c.replaced, c.answer), c.onlyReplaced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pastes, PasteOfUnknownPlaceTest,
+    ::testing::Values(
+        Unplaced{"TheFirstOfTwoTwins", "Hola.\nHola.\nFin", "Hola.", "UNO.", "UNO.\nHola.\nFin", true},
+        Unplaced{"TheSecondOfTwoTwins", "Hola.\nHola.\nFin", "Hola.", "UNO.", "Hola.\nUNO.\nFin", true},
+        Unplaced{"ATwinJoinedToTheNext", "Hola.\nHola.\nFin", "Hola.", "UNO.", "UNO.Hola.\nFin", false},
+        Unplaced{"TheOtherTwinJoinedToTheNext", "Hola.\nHola.\nFin", "Hola.", "UNO.", "Hola.\nUNO.Fin", false},
+        Unplaced{"NothingSelectedPutInAtOnePlace", "uno\ndos", "", "X", "uno\nXdos", true},
+        Unplaced{"NothingSelectedAndALineJoined", "uno\ndos", "", "X", "unoXdos", false},
+        Unplaced{"TheTextStandsNowhere", "uno\ndos", "tres", "X", "X", std::nullopt},
+        Unplaced{"WhiteSpaceAlone", "uno\ndos", "\n", "X", "unoXdos", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A known place is the one judged, even where the text stands elsewhere too.
+TEST(OutsideTheAnswer, AKnownPlaceIsTheOneJudged) {
+    const std::string before = "Hola.\nHola.\nFin";
+    EXPECT_EQ(OutsideTheAnswer::onlyReplaced(before, "Hola.\nUNO.\nFin", TextRange{6, 5}, "Hola.", "UNO."), true);
+    EXPECT_EQ(OutsideTheAnswer::onlyReplaced(before, "UNO.\nHola.\nFin", TextRange{6, 5}, "Hola.", "UNO."), false);
 }
 
 }  // namespace

@@ -55,11 +55,20 @@ TEST(SelectionEdges, AListsLabelIsLayoutWhereTheProgramDrawsIt) {
         {"    \u2022 Primera.\n    \u2022 ", true, "    \u2022 ", "Primera.", "\n    \u2022 "},
         {"    1. Primera.\n    2. ", true, "    1. ", "Primera.", "\n    2. "},
         {"\ta) Primera.", true, "\ta) ", "Primera.", ""},
+        // Its numbers unindented, as it writes those of a numbered list.
+        {"1. Primera.\n2. ", true, "1. ", "Primera.", "\n2. "},
+        {"12) Primera.", true, "12) ", "Primera.", ""},
+        // A dash opens an item only set apart: a line of dialogue opens with one.
+        {"\u2014 Hola.", true, "\u2014 ", "Hola.", ""},
+        {"\u2014Hola, dijo.", true, "", "\u2014Hola, dijo.", ""},
+        {"\u2013Hola.", true, "", "\u2013Hola.", ""},
         // Words of the user's: no label where it is not drawn apart.
         {"Sr. Garc\u00EDa", true, "", "Sr. Garc\u00EDa", ""},
         {"Primera.\nB.", true, "", "Primera.\nB.", ""},
         {"Primera. \u2022", true, "", "Primera. \u2022", ""},
         {"1.5 kilos", true, "", "1.5 kilos", ""},
+        {"2.Primera.", true, "", "2.Primera.", ""},
+        {"Primera.\n2.", true, "", "Primera.\n2.", ""},
         // A plain field's labels were typed by the user.
         {"Un p\u00E1rrafo.\n\u2022", false, "", "Un p\u00E1rrafo.\n\u2022", ""},
         {"    \u2022 Primera.", false, "    ", "\u2022 Primera.", ""},

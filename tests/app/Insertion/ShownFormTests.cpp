@@ -48,3 +48,18 @@ TEST(ShownForm, TheSameTextInAProgramsFormIsTheSame) {
 }
 
 }  // namespace
+
+namespace {
+
+using platform::accessibility::TextRange;
+
+TEST(ShownForm, FindsEveryPlaceATextStandsInItsForm) {
+    using Places = std::vector<TextRange>;
+    EXPECT_EQ(ShownForm::placesIn("Hola.\nHola.\nFin", "Hola."), (Places{{0, 5}, {6, 5}}));
+    EXPECT_EQ(ShownForm::placesIn("\U0001F44D uno  dos, uno\tdos", "uno dos"), (Places{{3, 8}, {13, 7}}));
+    EXPECT_EQ(ShownForm::placesIn("hola \u00F1and\u00FA", "n\u0303andu\u0301"), (Places{{5, 5}}));
+    EXPECT_EQ(ShownForm::placesIn("hola mundo", "planeta"), Places{});
+    EXPECT_EQ(ShownForm::placesIn("hola mundo", " \n"), Places{});
+}
+
+}  // namespace

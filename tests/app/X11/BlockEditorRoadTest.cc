@@ -29,11 +29,18 @@ std::string modelOf(pid_t pid) {
     return model.substr(0, model.find('}') + 1);
 }
 
-Command editorIn(Browser browser) {
-    return [browser](const TemporaryFolder& work) {
-        return browser(work, readFile(PARLOX_SOURCE_DIR "/tests/fixtures/pages/editor-de-bloques.html"));
+// The editor's page in `browser`; `query` chooses how it draws its list.
+Command editorIn(Browser browser, const std::string& query = "") {
+    return [browser, query](const TemporaryFolder& work) {
+        auto command = browser(work, readFile(PARLOX_SOURCE_DIR "/tests/fixtures/pages/editor-de-bloques.html"));
+        command.back() += query;
+        return command;
     };
 }
+
+// Its bullets drawn by the style sheet, each in an element of its own: a
+// line of its own for the browser's accessibility ("\u2022\n").
+const std::string kDrawnBullets = "?vinetas=dibujadas";
 
 struct BlockEditor {
     const char* name;
@@ -73,19 +80,22 @@ TEST_P(BlockEditorRealProgramRoad, TheParagraphSelectedWithItsEndIsReplacedAndTh
 
 INSTANTIATE_TEST_SUITE_P(Browsers, BlockEditorRealProgramRoad,
                          ::testing::Values(BlockEditor{"Chromium", editorIn(chromiumOn)},
-                                           BlockEditor{"Firefox", editorIn(firefoxOn)}),
+                                           BlockEditor{"Firefox", editorIn(firefoxOn)},
+                                           BlockEditor{"ChromiumDrawnBullets", editorIn(chromiumOn, kDrawnBullets)}),
                          [](const ::testing::TestParamInfo<BlockEditor>& info) { return std::string(info.param.name); });
 
 // A triple click selects the paragraph: over accessibility the selection is
 // the paragraph, but the page's own reaches the first item's start. Either
 // the paragraph is replaced and the list stays whole, or the answer is
 // copied and the editor is exactly as it was: never joined.
-TEST(BlockEditorRealProgramRoad, ATripleClickedParagraphIsReplacedOrCopiedButNeverJoined) {
+class TripleClickedParagraphRoad : public ::testing::TestWithParam<BlockEditor> {};
+
+TEST_P(TripleClickedParagraphRoad, IsReplacedOrCopiedButNeverJoined) {
     ASSERT_TRUE(parlox::testing::Microphone::available());
     Road road;
     ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
     Opened opened;
-    ASSERT_NO_FATAL_FAILURE(openTheEditor(road, BlockEditor{"Chromium", editorIn(chromiumOn)}, opened));
+    ASSERT_NO_FATAL_FAILURE(openTheEditor(road, GetParam(), opened));
     const pid_t pid = opened.pid;
     std::optional<platform::Rect> word;
     ASSERT_TRUE(eventually(
@@ -123,5 +133,10 @@ TEST(BlockEditorRealProgramRoad, ATripleClickedParagraphIsReplacedOrCopiedButNev
             << pasteboard.string().value_or("(nothing)");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Chromium, TripleClickedParagraphRoad,
+                         ::testing::Values(BlockEditor{"Chromium", editorIn(chromiumOn)},
+                                           BlockEditor{"ChromiumDrawnBullets", editorIn(chromiumOn, kDrawnBullets)}),
+                         [](const ::testing::TestParamInfo<BlockEditor>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -172,6 +172,83 @@ TEST(WriterRealProgramRoad, AListItemSelectedWithItsEndStaysAnItemOfItsOwn) {
     EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
 }
 
+// A word processor's selection whose kept edge (a line's end, a list's
+// label) lies at the end away from its caret, or that the program tells
+// without the line's end it holds: made again by keys before the paste, so
+// that the answer takes the place of what lies between the edges.
+struct WriterSelection {
+    const char* name;
+    std::function<void(const TemporaryFolder&, Opened&)> open;
+    std::function<void()> select;
+    // What the saved document holds, read as the row reads it (paragraphs or list items).
+    std::function<std::vector<std::string>(const std::string&)> read;
+    std::vector<std::string> before, answered;
+};
+
+void PrintTo(const WriterSelection& row, std::ostream* os) { *os << row.name; }
+
+class WriterSelectionRealProgramRoad : public ::testing::TestWithParam<WriterSelection> {};
+
+// Whether the program tells a selection, or one in doubt that its copy key is to read.
+bool aSelectionIsTold(pid_t pid) {
+    const auto element = parlox::testing::focusedElementOf(pid);
+    return element && (element->selectionInDoubt() || !focusedField(pid).second.empty());
+}
+
+TEST_P(WriterSelectionRealProgramRoad, TheAnswerTakesThePlaceOfWhatLiesBetweenTheEdges) {
+    ASSERT_TRUE(parlox::testing::Microphone::available());
+    const WriterSelection& row = GetParam();
+    Road road;
+    ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
+    const fs::path document = road.work / "documento.fodt";
+    Opened opened;
+    ASSERT_NO_FATAL_FAILURE(row.open(road.work, opened));
+    const pid_t pid = opened.pid;
+    row.select();
+    ASSERT_TRUE(eventually([&] { return aSelectionIsTold(pid); }, 20s))
+        << "told over accessibility: " << focusedField(pid).second;
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(logSays("Insertado", answerWithin)) << logText();
+    auto saved = savedByTheProgram(document);
+    EXPECT_EQ(row.read(saved), row.answered) << bodyOf(saved) << logText();
+
+    ASSERT_NO_FATAL_FAILURE(escapeToldAtOnce(WayBack::undoKey));
+    saved = savedByTheProgram(document);
+    EXPECT_EQ(row.read(saved), row.before) << bodyOf(saved);
+    expectTheUsersClipboardBack();
+    const std::string log = logText();
+    EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
+    EXPECT_EQ(log.find("La app cambi"), std::string::npos) << log;
+}
+
+void openThreeParagraphs(const TemporaryFolder& work, Opened& opened) {
+    open(work, writerOn(work, kThreeLines), joined(kThreeLines, 0, 3), opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, WriterSelectionRealProgramRoad,
+    ::testing::Values(
+        // Two paragraphs of three, up twice from the third's start: the caret at the first's start.
+        WriterSelection{"TwoParagraphsSelectedUpwards", openThreeParagraphs,
+                        [] {
+                            key("ctrl+Home Down Down");
+                            key("--repeat 2 shift+Up");
+                        },
+                        paragraphsOf, kThreeLines, {"RESPUESTA.", kThirdLine}},
+        // The first item down to the second's label, which the program's copy writes unindented.
+        WriterSelection{"ANumberedItemWithItsEnd",
+                        [](const TemporaryFolder& work, Opened& opened) {
+                            openDocument(work, "lista-numerada.fodt", opened);
+                        },
+                        [] { key("ctrl+Home shift+Down"); }, listItemsOf, {kFirstLine, kSecondLine},
+                        {"RESPUESTA.", kSecondLine}},
+        // From the first line's end to the second's: the first's end is selected, told or not.
+        WriterSelection{"FromALinesEndToTheNextLinesEnd", openThreeParagraphs,
+                        [] { key("ctrl+Home End shift+Down shift+End"); }, paragraphsOf, kThreeLines,
+                        {kFirstLine, "RESPUESTA.", kThirdLine}}),
+    [](const ::testing::TestParamInfo<WriterSelection>& info) { return std::string(info.param.name); });
+
 // The texts of the saved document's table cells, each its paragraphs' text.
 std::vector<std::string> cellsOf(const std::string& saved) {
     std::vector<std::string> cells;

@@ -766,6 +766,52 @@ INSTANTIATE_TEST_SUITE_P(
                       LineEnd{"EditorMadeBackwards", false, LineEnd::Caret::start, std::nullopt}),
     [](const ::testing::TestParamInfo<LineEnd>& info) { return std::string(info.param.name); });
 
+// The second of two lines selected to its end, with the first one's end or
+// not (End on the first, Shift+Down, Shift+End): a word processor's first
+// paragraph tells no selection of its end alone, so only a caret at the
+// selection's start tells that it begins there. A web editor tells the
+// selection over the break itself.
+struct LineStart {
+    const char* name;
+    bool document;
+    bool caretAtTheStart;
+    bool inDoubt;
+};
+
+void PrintTo(const LineStart& c, std::ostream* os) { *os << c.name; }
+
+class ASelectionBeginningAtALinesStart : public ::testing::TestWithParam<LineStart> {};
+
+TEST_P(ASelectionBeginningAtALinesStart, IsInDoubtWhereNothingTellsWhetherTheLineEndBeforeItIsSelected) {
+    const LineStart& c = GetParam();
+    auto first = node(kFirstLine);
+    auto second = node(kSecondLine);
+    second->selected = {{0, 24}};
+    second->caretAt = c.caretAtTheStart ? 0 : 24;
+    TextNodeRef root;
+    if (c.document) {
+        auto document = node(std::nullopt);
+        document->inside = {first, second};
+        root = document;
+    } else {
+        auto editor = node(kEmbed + kEmbed);
+        editor->embedded = {{0, first}, {1, second}};
+        editor->selected = {{1, 2}};
+        editor->caretAt = 1;
+        root = editor;
+    }
+    const FieldText text(root);
+    EXPECT_EQ(selectedText(text), kSecondLine);
+    EXPECT_EQ(text.selection().inDoubt, c.inDoubt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ASelectionBeginningAtALinesStart,
+    ::testing::Values(LineStart{"DocumentItsCaretAtItsEnd", true, false, true},
+                      LineStart{"DocumentMadeBackwards", true, true, false},
+                      LineStart{"EditorItsCaretAtItsEnd", false, false, false}),
+    [](const ::testing::TestParamInfo<LineStart>& info) { return std::string(info.param.name); });
+
 // A line typed into an empty web editor is the editor's own text, the next
 // one a paragraph it embeds: the editor tells its caret at the embedded
 // paragraph's place both where the caret lies in that paragraph and where it
