@@ -136,13 +136,16 @@ void DictationController::undo(const platform::UUID& sessionId, bool withinItsWi
     const bool inField = fieldReceived(sessionId, session->rounds.size() - 1);
     const auto known = pastes_.find(sessionId);
     const auto pastes = known == pastes_.end() ? std::nullopt : known->second;
+    const FieldAsLeft left = fieldAsLeft(sessionId);
     offMain(
-        [desktop = desktop_, target, original, oneRound, inField, pastes, withinItsWindow] {
+        [desktop = desktop_, target, original, oneRound, inField, pastes, withinItsWindow, left] {
             if (!inField) return copyInstead(desktop, original);
             // Where nothing was selected, nothing more than text was there.
             if (!original.empty() && target.element && target.element->holdsMoreThanText())
                 return undoPastes(desktop, target, original, pastes, withinItsWindow);
-            return putBack(desktop, target, original, oneRound);
+            // The program's undo takes back the user's last edit: one the
+            // user made since the round would go instead of the answer.
+            return putBack(desktop, target, original, oneRound && !left.editedSince());
         },
         [this, sessionId, nothingToCopy = original.empty()](JobResult<PutBack> result) {
             replacing_.erase(sessionId);

@@ -224,7 +224,8 @@ std::optional<platform::UUID> DictationController::recordSession(const CapturedC
                           : std::nullopt,
                   continues);
     }
-    if (id && inField) leftInField_[*id] = FieldAsLeft{context.element, location, inserted.fieldLeft};
+    if (id && inField)
+        leftInField_[*id] = FieldAsLeft{context.element, location, inserted.fieldLeft, inserted.fieldLeftWhole};
     // Sessions that fell out of the store release their element.
     const auto gone = [&](const auto& entry) { return !sessions_.session(entry.first); };
     std::erase_if(elements_, gone);

@@ -23,14 +23,21 @@ std::optional<int64_t> EdgesKeptOut::afterKey(const DesktopServices& desktop, pl
     const auto selectionBefore = element.selectedTextRange();
     press();
     std::optional<int64_t> now;
-    // A busy program moves its caret a while after the key; one that tells
-    // the selection before the caret beside a line of its own (a bullet
-    // drawn apart) moved it all the same where its selection changed.
-    const bool moved = PasteLanding::within(*desktop.scheduler, [&] {
-        now = element.caretOffset();
-        return now && (*now != caret || element.selectedTextRange() != selectionBefore);
-    });
-    return moved ? now : std::nullopt;
+    const auto caretMoved = [&] { return (now = element.caretOffset()) && *now != caret; };
+    bool selectionMoved = false;
+    // A busy program moves its caret a while after the key.
+    if (!PasteLanding::within(*desktop.scheduler, [&] {
+            return caretMoved() || (selectionMoved = element.selectedTextRange() != selectionBefore);
+        }))
+        return std::nullopt;
+    if (selectionMoved) {
+        // The selection may be told before the caret: the caret is given a
+        // while to follow. One that tells it late beside a line of its own (a
+        // bullet drawn apart) tells it only after the next key: the key
+        // moved the selection all the same.
+        if (!Settle::within(*desktop.scheduler, caretLag, PasteLanding::lookInterval, caretMoved)) return caret;
+    }
+    return now;
 }
 
 EdgesKeptOut EdgesKeptOut::confirmed(platform::accessibility::Element& element, const TextRange& between,

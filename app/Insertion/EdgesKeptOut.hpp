@@ -23,6 +23,8 @@ struct EdgesKeptOut {
     // Keys that narrow a selection as a user would: one more than the
     // white space at its moving end, each seen to move it before the next.
     static constexpr int keysBeyondTheEdge = 1;
+    // How long the caret is given to follow a selection a key moved.
+    static constexpr double caretLag = 1.0;
 
     Result result = Result::notNarrowed;
     int64_t location = 0;  // where what lies between begins,
@@ -63,7 +65,9 @@ private:
     // Whether a key may go now: Escape and the shortcut let go, the program in front.
     static bool keysGo(const DesktopServices& desktop, int32_t pid);
     // Presses a key and waits for the caret to leave `caret`, or for the
-    // selection to change; where the caret then is, none where neither did.
+    // selection to change and then, a while, for the caret; where the caret
+    // then is (still `caret` where only the selection moved), none where
+    // neither did.
     static std::optional<int64_t> afterKey(const DesktopServices& desktop, platform::accessibility::Element& element,
                                            int64_t caret, const std::function<void()>& press);
     // Narrowed where the caret stands at `caretAt` and the selection, where

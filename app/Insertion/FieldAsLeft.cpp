@@ -10,4 +10,10 @@ bool FieldAsLeft::metBy(const platform::accessibility::ElementRef& field, std::o
     return text && before && *before == *text;
 }
 
+bool FieldAsLeft::editedSince() const {
+    if (!element || !text || !whole) return false;
+    const auto now = element->value();
+    return now && element->lastValueWhole() && *now != *text;
+}
+
 }  // namespace Parlox

@@ -16,6 +16,7 @@ struct FieldAsLeft {
     platform::accessibility::ElementRef element;
     std::optional<int64_t> location;
     std::optional<std::string> text;  // none: the field gave none
+    bool whole = false;               // no part of the field lay unread in `text`
 
     // Whether a paste into `field` at `at`, which read `before` right
     // before its key, met the field as it was left: the same element, the
@@ -23,6 +24,10 @@ struct FieldAsLeft {
     // that it did: it did not.
     bool metBy(const platform::accessibility::ElementRef& field, std::optional<int64_t> at,
                const std::optional<std::string>& before) const;
+    // Whether the field, read whole then and now, reads otherwise than the
+    // round left it: the user edited it since. Where a read is not whole,
+    // or gives nothing, it cannot tell: it did not.
+    bool editedSince() const;
 };
 
 }  // namespace Parlox

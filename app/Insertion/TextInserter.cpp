@@ -108,6 +108,7 @@ TextInserter::Outcome withFieldReads(TextInserter::Outcome outcome, const PasteL
     outcome.fieldBefore = landing.valueBefore();
     outcome.fieldBeforeWhole = landing.readWholeBefore();
     outcome.fieldLeft = element.value();
+    outcome.fieldLeftWhole = outcome.fieldLeft && element.lastValueWhole();
     return outcome;
 }
 
@@ -305,25 +306,53 @@ bool TextInserter::selectedByKeys(const DesktopServices& desktop, platform::acce
     const auto value = element.value();
     const auto length = value ? ShownForm::lengthAt(*value, location, text) : std::nullopt;
     if (!length) return false;
-    const auto before = location > 0 ? platform::substringUtf16(*value, static_cast<size_t>(location - 1), 1)
-                                     : std::optional<std::string>("\n");
-    if (before != std::optional<std::string>("\n")) return false;
+    const int64_t end = location + *length;
+    // Asked to select the answer, the field selected on from its start.
     const auto told = element.selectedTextRange();
     if (!told || told->location != location || told->length <= *length) return false;
+    // The answer begins its line and ends it: its line's end is its own.
+    const auto breakAt = [&](int64_t at) {
+        return at < 0 || at >= static_cast<int64_t>(platform::utf16Length(*value)) ||
+               platform::substringUtf16(*value, static_cast<size_t>(at), 1) == std::optional<std::string>("\n");
+    };
     const auto keysGo = [&] {
         return HeldKeys::released(desktop, "seleccionar") && desktop.workspace->frontmostProcessId() == pid;
     };
-    if (!keysGo()) return false;
-    desktop.keys->collapseSelectionToStart();
-    if (!PasteLanding::within(*desktop.scheduler, [&] { return element.caretOffset() == location; }) || !keysGo())
-        return false;
-    desktop.keys->selectToLineEnd();
     bool held = false;
-    PasteLanding::within(*desktop.scheduler, [&] {
-        return (held = SelectionReadBack::holdsAsSelected(element, location, *length, text)) ||
-               SelectionReadBack::unreadable(element);
-    });
+    if (breakAt(location - 1) && breakAt(end) && keysGo()) {
+        desktop.keys->collapseSelectionToStart();
+        if (PasteLanding::within(*desktop.scheduler, [&] { return element.caretOffset() == location; }) &&
+            selectedToItsEnd(desktop, element, location, end, keysGo))
+            PasteLanding::within(*desktop.scheduler, [&] {
+                return (held = SelectionReadBack::holdsAsSelected(element, location, *length, text)) ||
+                       SelectionReadBack::unreadable(element);
+            });
+    }
+    // Whole or not at all: no more and no less is left selected, else the caret after it.
+    if (!held) element.setSelectedTextRange({end, 0});
     return held;
+}
+
+bool TextInserter::selectedToItsEnd(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                    int64_t location, int64_t end, const std::function<bool()>& keysGo) {
+    int64_t at = location;
+    const auto key = [&](const std::function<void()>& press) {
+        if (!keysGo()) return false;
+        press();
+        std::optional<int64_t> now;
+        if (!PasteLanding::within(*desktop.scheduler, [&] { return (now = element.caretOffset()) && *now != at; }))
+            return false;
+        at = *now;
+        return at <= end;
+    };
+    // Shift with End to the end of the line it shows, and down a line while
+    // it takes more than one on screen.
+    if (!key([&] { desktop.keys->selectToLineEnd(); })) return false;
+    while (at < end)
+        if (!key([&] { desktop.keys->moveSelectionEndByLine(false); }) ||
+            (at < end && !key([&] { desktop.keys->selectToLineEnd(); })))
+            return false;
+    return at == end;
 }
 
 // A terminal pastes at its cursor and cannot replace a selection.

@@ -40,8 +40,8 @@ public:
         // once the text had landed (and was selected); none where the field
         // gave none.
         std::optional<std::string> fieldBefore, fieldLeft;
-        // inserted: no part of the field lay unread before the paste key.
-        bool fieldBeforeWhole = false;
+        // inserted: no part of the field lay unread before the paste key, and as the insertion left it.
+        bool fieldBeforeWhole = false, fieldLeftWhole = false;
         // inserted: the layout at the selection's edges (white space, a
         // list's labels) stayed in the field; the answer took the place of
         // what lay between, `replaced`.
@@ -131,8 +131,16 @@ private:
     // tells such a selection from the answer's start, and the answer is one
     // line that begins its line, the answer is selected by keys as the user
     // would (the left arrow to its start, Shift+End), and read back.
+    // It is selected whole, every line it takes on screen, or not at all
+    // (the caret after it), and only where it ends its line too.
     static bool selectedByKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
                                int64_t location, const std::string& text, int32_t pid);
+    // From the caret at `location`, Shift with End, then down a line and
+    // with End again while the text goes on on the next line it shows, each
+    // key seen to move the caret on and not past `end` (`keysGo` asked
+    // before each); whether the caret then stands at `end`.
+    static bool selectedToItsEnd(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                 int64_t location, int64_t end, const std::function<bool()>& keysGo);
     // The field's whole text, read once; `whole`: no part of it lay unread.
     struct FieldRead {
         std::optional<std::string> text;

@@ -5,7 +5,8 @@
 #   test_run_test.sh skip     PARLOX_SANITIZE=0 skips the sanitizer pass and says so on
 #                             standard error; without it both passes run and nothing says so;
 #                             a test labelled release-only runs in the release pass alone, and
-#                             a selection of such tests alone says so
+#                             a selection of such tests alone says so; a label excluded by the
+#                             caller is excluded from both passes
 #   test_run_test.sh signal   a TERM, INT or HUP ends its ctest and the desktop sessions of
 #                             its tests, which still find the run folder, before the folder
 #                             goes; the run ends with 128 + the signal's number
@@ -64,6 +65,8 @@ enable_testing()
 add_test(NAME Fixture.NotesItsBuild COMMAND sh -c "echo ${CMAKE_BINARY_DIR} >>${SCRATCH}/passes")
 add_test(NAME Fixture.InOnePassNotesItsBuild COMMAND sh -c "echo ${CMAKE_BINARY_DIR} >>${SCRATCH}/passes")
 set_tests_properties(Fixture.InOnePassNotesItsBuild PROPERTIES LABELS "other;release-only")
+add_test(NAME Fixture.LabelledNotesItsBuild COMMAND sh -c "echo ${CMAKE_BINARY_DIR} >>${SCRATCH}/passes")
+set_tests_properties(Fixture.LabelledNotesItsBuild PROPERTIES LABELS "other")
 add_test(NAME Fixture.PassesInADesktop COMMAND ${SESSION} true)
 add_test(NAME Fixture.FailsInADesktop COMMAND ${SESSION} false)
 add_test(NAME Fixture.WaitsInADesktop COMMAND ${SESSION} ${SCRATCH}/waits)
@@ -90,14 +93,17 @@ done
 
 # Runs scripts/test on the project, with the variables $@ (and no
 # PARLOX_SANITIZE but one they set), in the background; sets run_pid.
+# `selection`: the tests' names (-R), and after a comma more of ctest's
+# arguments, each after a comma.
 start_run() {
-  local selection=$1
+  local selection=${1%%,*} more=()
+  [[ $1 == *,* ]] && IFS=, read -r -a more <<<"${1#*,}"
   shift
   # With job control: a script's background command would ignore SIGINT.
   set -m
   env -u PARLOX_SANITIZE "$@" PARLOX_BUILD_DIR="$scratch/build" PARLOX_ASAN_BUILD_DIR="$scratch/build-asan" \
     PARLOX_UNITY_CHECK_SOURCE="$project" PARLOX_UNITY_CHECK_DIR="$scratch/unity-check" \
-    "$test_run" -R "$selection" >"$scratch/out" 2>"$scratch/err" &
+    "$test_run" -R "$selection" "${more[@]}" >"$scratch/out" 2>"$scratch/err" &
   run_pid=$!
   set +m
 }
@@ -138,8 +144,9 @@ check_skip() {
 0     ^Fixture.NotesItsBuild$   build                     says
 unset ^Fixture.NotesItsBuild$   build,build-asan          silent
 1     ^Fixture.NotesItsBuild$   build,build-asan          silent
-unset NotesItsBuild             build,build,build-asan    silent
+unset NotesItsBuild             build,build,build,build-asan,build-asan    silent
 unset InOnePassNotesItsBuild    build                     alone
+unset NotesItsBuild,-LE,other   build,build-asan          silent
 CASES
 }
 

@@ -237,6 +237,7 @@ public:
         if (!movesSelectionByKeys_) return;
         noteSelectionKey();
         const int64_t moving = movingEnd();
+        if (wrapsAt_ > 0 && !up && moving + wrapsAt_ <= lineEndFrom(moving)) return moveTo(moving + wrapsAt_);
         const int64_t start = lineStartFrom(moving);
         if (up ? start == 0 : lineEndFrom(moving) >= static_cast<int64_t>(utf16Length(text_))) return;
         const int64_t line = up ? lineStartFrom(start - 1) : lineEndFrom(moving) + 1;
@@ -263,15 +264,22 @@ public:
         selection_ = {selection_.location, 0};
         selectedBackwards_ = false;
     }
-    // Shift with End: from the caret to the end of its line.
+    // Shift with End: the moving end to the end of its line.
     void selectToLineEnd() {
         std::lock_guard lock(mutex_);
         showLatePaste();
         if (!movesSelectionByKeys_) return;
         noteSelectionKey();
-        const int64_t caret = selectedBackwards_ ? selection_.location : selection_.location + selection_.length;
-        selection_ = {caret, lineEndFrom(caret) - caret};
-        selectedBackwards_ = false;
+        const int64_t moving = movingEnd(), end = lineEndFrom(moving);
+        if (wrapsAt_ <= 0) return moveTo(end);
+        const int64_t start = lineStartFrom(moving);
+        moveTo(std::min(end, start + ((moving - start) / wrapsAt_ + 1) * wrapsAt_));
+    }
+    // The field shows each line wrapped every `columns` characters: End and
+    // the down arrow go by the lines it shows.
+    void setWrapsAt(int64_t columns) {
+        std::lock_guard lock(mutex_);
+        wrapsAt_ = columns;
     }
     // A selection set over accessibility that ends where a line ends
     // reaches over the line's break to the next line's end (a browser that
@@ -279,6 +287,13 @@ public:
     void setSelectionAtALineEndReachesTheNextLine(bool reaches) {
         std::lock_guard lock(mutex_);
         selectionReachesNextLine_ = reaches;
+    }
+    // The same for a selection that ends anywhere in a line: it reaches on
+    // over that line's end to the next line's end.
+    void setSelectionReachesTheNextLineFromAnywhere(bool reaches) {
+        std::lock_guard lock(mutex_);
+        selectionReachesNextLine_ = reaches;
+        reachesFromAnywhere_ = reaches;
     }
     // The selection was made backwards: its caret is at its start.
     void setSelectedBackwards(bool backwards) {
@@ -398,9 +413,12 @@ public:
             return false;
         asked_ = range;
         TextRange taken = range;
-        if (selectionReachesNextLine_ && range.length > 0 &&
-            substringUtf16(text_, static_cast<size_t>(range.location + range.length), 1) == std::string("\n"))
-            taken.length = lineEndFrom(range.location + range.length + 1) - range.location;
+        if (selectionReachesNextLine_ && range.length > 0) {
+            const int64_t lineEnd = reachesFromAnywhere_ ? lineEndFrom(range.location + range.length)
+                                                         : range.location + range.length;
+            if (substringUtf16(text_, static_cast<size_t>(lineEnd), 1) == std::string("\n"))
+                taken.length = lineEndFrom(lineEnd + 1) - range.location;
+        }
         const bool lineOfTheSelection =
             range.location == selection_.location && range.length == selection_.length - 1 &&
             substringUtf16(text_, static_cast<size_t>(range.location + range.length), 1) == std::string("\n");
@@ -574,9 +592,11 @@ private:
     bool selectedBackwards_ = false;
     bool movesSelectionByKeys_ = true;
     int selectionKeys_ = 0;
+    int64_t wrapsAt_ = 0;
     int caretLateAtKey_ = 0;
     std::optional<int64_t> lateCaret_;
     bool selectionReachesNextLine_ = false;
+    bool reachesFromAnywhere_ = false;
     PasteEffect pasteEffect_;
     bool pasteEffectApart_ = false;
     std::function<std::string(const std::string&)> pasteForm_;

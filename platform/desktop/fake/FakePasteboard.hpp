@@ -128,6 +128,12 @@ public:
         lateReader_ = reader;
         lateTaking_ = std::move(taking);
     }
+    // Runs after each changeCount() or takenBy() query, as a paste polls
+    // them: another program looking at the pasteboard while the paste waits.
+    void onQuery(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        onQuery_ = std::move(hook);
+    }
     // Runs after each mark of the paste key: the desktop moving on during
     // its round trip.
     void onMarkPasteKey(std::function<void()> hook) {
@@ -198,14 +204,21 @@ public:
         return textOf(items_);
     }
     int64_t changeCount() override {
-        std::lock_guard lock(mutex_);
-        operations_.push_back(Operation::changeCount);
-        ++changeCountReads_;
-        if (pendingReads_ > 0 && --pendingReads_ == 0) copiedByAnother(pendingText_);
-        return changeCount_;
+        std::function<void()> looking;
+        int64_t count = 0;
+        {
+            std::lock_guard lock(mutex_);
+            operations_.push_back(Operation::changeCount);
+            ++changeCountReads_;
+            if (pendingReads_ > 0 && --pendingReads_ == 0) copiedByAnother(pendingText_);
+            count = changeCount_;
+            looking = onQuery_;
+        }
+        if (looking) looking();
+        return count;
     }
     bool takenBy(int32_t pid) override {
-        std::function<void()> taking;
+        std::function<void()> taking, looking;
         bool taken = false;
         {
             std::lock_guard lock(mutex_);
@@ -215,8 +228,10 @@ public:
                 taking = std::move(lateTaking_);
             }
             taken = contains(takers_, pid);
+            looking = onQuery_;
         }
         if (taking) taking();
+        if (looking) looking();
         return taken;
     }
     GiveBack giveBackItems(const std::vector<PasteboardItem>& items, int64_t since) override {
@@ -397,6 +412,7 @@ private:
     std::function<void()> lateTaking_;
     std::vector<std::string> delivered_;
     std::function<void()> onMark_;
+    std::function<void()> onQuery_;
     int pendingReads_ = 0;
     std::string pendingText_;
     int changeCountReads_ = 0;

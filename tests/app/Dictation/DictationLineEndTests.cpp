@@ -185,7 +185,14 @@ INSTANTIATE_TEST_SUITE_P(
         ByKeys{"BackwardsFromALineEnd", {3, 4}, true, false, "DOS.", {Key::selectionEndOn}, "uno\nDOS.\ntres"},
         // Only the end where the caret is moves by keys: the other end's
         // white space goes in the field's own way (here over accessibility).
-        ByKeys{"TheLineEndAtTheOtherEnd", {3, 4}, false, false, "DOS.", {}, "uno\nDOS.\ntres"}),
+        ByKeys{"TheLineEndAtTheOtherEnd", {3, 4}, false, false, "DOS.", {}, "uno\nDOS.\ntres"},
+        // Made upwards, the line's end away from the caret, and no selection
+        // across the lines taken over accessibility: made again from its
+        // first character, down a line and to the line's end.
+        ByKeys{"TwoLinesSelectedUpwards", {0, 8}, true, false, "UNO.", {Key::selectionEndDown, Key::selectToLineEnd},
+               "UNO.\ntres"},
+        ByKeys{"TwoLinesUpwardsReadByTheCopyKey", {0, 8}, true, true, "UNO.",
+               {Key::selectionEndDown, Key::selectToLineEnd}, "UNO.\ntres"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Read by the copy key, a line selected backwards right after the same
@@ -238,6 +245,105 @@ TEST_F(LineEndTest, AnAnswerTheFieldSelectsOnFromIsSelectedByKeys) {
     EXPECT_EQ(std::vector<Key>(paste, keys.end()), (std::vector<Key>{Key::paste, Key::collapseToStart, Key::selectToLineEnd}));
     escape();
     EXPECT_EQ(field->text(), "uno\ndos\ntres");
+}
+
+// A bullet the field tells as a line of its own, down to the next item
+// with the paragraph: a key over the bullet shows in the selection the field
+// tells before it shows in its caret. The keys go on until the caret stands
+// at the paragraph's end.
+TEST_F(LineEndTest, AKeySeenInTheSelectionBeforeTheCaretCounts) {
+    field->setText("Antes.\n\u2022\nUno.", {0, 9});
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    field->setCaretToldLateAtKey(2);
+    dictate("mej\u00F3ralo", "NUEVO.");
+    const auto keys = desktop.keys->keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectionEndBack), 3);
+    EXPECT_EQ(field->text(), "NUEVO.\n\u2022\nUno.");
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+}
+
+// Another program comes to the front after the first narrowing key: no
+// key follows it, and where the selection is, is not known: no paste.
+TEST_F(LineEndTest, NoNarrowingKeyGoesToAnotherProgram) {
+    field->setText("uno\n\ndos", {0, 5});
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::selectionEndBack) desktop.workspace->setFrontmost(77);
+    };
+    dictate("mej\u00F3ralo", "UNO.");
+    const auto keys = desktop.keys->keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectionEndBack), 1);
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::paste), 0);
+    EXPECT_EQ(field->text(), "uno\n\ndos");
+    EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("UNO."));
+}
+
+// The keys put the caret at the narrowed end, but the field then tells
+// another selection (the keys went to another of its objects): no paste.
+TEST_F(LineEndTest, ANarrowingTheFieldTellsOtherwiseGetsNoPaste) {
+    field->setText("uno\ndos\ntres", {0, 8});
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::selectionEndBack) field->setText("uno\ndos\ntres", {5, 2});
+    };
+    dictate("mej\u00F3ralo", "UNO.");
+    const auto keys = desktop.keys->keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::paste), 0);
+    EXPECT_TRUE(log.contains("No se pudo pegar: copiado al portapapeles"));
+    EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("UNO."));
+}
+
+// An answer the field shows on three lines: each line it takes on screen
+// is selected by keys, and the answer is told selected whole.
+TEST_F(LineEndTest, AnAnswerOnSeveralLinesOnScreenIsSelectedWhole) {
+    field->setText("uno\ndos\ntres", {0, 8});
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    field->setSelectionAtALineEndReachesTheNextLine(true);
+    field->setWrapsAt(5);
+    dictate("mej\u00F3ralo", "UNO DOS TRES");
+    EXPECT_EQ(field->text(), "UNO DOS TRES\ntres");
+    EXPECT_EQ(field->selection(), (TextRange{0, 12}));
+    EXPECT_TRUE(log.contains("Insertado y seleccionado"));
+}
+
+// Another program comes to the front as the answer is being selected by
+// keys: no key goes to it, and no part of the answer is left selected.
+TEST_F(LineEndTest, AnAnswerNotSelectedWholeByKeysIsLeftWithTheCaretAfterIt) {
+    field->setText("uno\ndos\ntres", {0, 8});
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    field->setSelectionAtALineEndReachesTheNextLine(true);
+    desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::collapseToStart) desktop.workspace->setFrontmost(77);
+    };
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_EQ(field->text(), "UNO.\ntres");
+    const auto keys = desktop.keys->keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectToLineEnd), 0);
+    EXPECT_EQ(field->selection(), (TextRange{4, 0}));
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    EXPECT_FALSE(log.contains("Insertado y seleccionado"));
+}
+
+// An answer pasted before text of its line, in a field that, asked to
+// select it, selects on to the next line: its line's end is not its own,
+// and Shift with End would select that text too. No key goes, and the caret
+// is left after the answer.
+TEST_F(LineEndTest, AnAnswerThatDoesNotEndItsLineGetsNoKeys) {
+    field->setText("uno\ndos", {0, 2});
+    field->setSelectionReachesTheNextLineFromAnywhere(true);
+    dictate("mej\u00F3ralo", "UN.");
+    EXPECT_EQ(field->text(), "UN.o\ndos");
+    const auto keys = desktop.keys->keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::collapseToStart), 0);
+    EXPECT_EQ(field->selection(), (TextRange{3, 0}));
+    EXPECT_FALSE(log.contains("Insertado y seleccionado"));
 }
 
 // A program that does not move its selection by the key: where its

@@ -27,24 +27,48 @@ FieldState pastesTwice(const FieldState& pasted, TextRange, const std::string& i
     return {pasted.text + inserted, pasted.selection};
 }
 
+// The line break right before the pasted text goes too: the answer joins the line before.
+FieldState joinsTheLineBefore(const FieldState& pasted, TextRange replaced, const std::string&) {
+    FieldState joined = pasted;
+    const auto at = platform::utf16OffsetToByteOffset(joined.text, static_cast<size_t>(replaced.location));
+    if (at && *at > 0 && joined.text[*at - 1] == '\n') {
+        joined.text.erase(*at - 1, 1);
+        joined.selection.location -= 1;
+    }
+    return joined;
+}
+
+// An editor that keeps its own model of blocks joins the paragraph it
+// pasted into to the next item, and draws that item's bullet before it.
+FieldState joinsTheNextItemUnderItsBullet(const FieldState& pasted, TextRange, const std::string& inserted) {
+    const std::string rest = pasted.text.substr(inserted.size());
+    const std::string bullet = "\n\u2022\n";
+    if (rest.rfind(bullet, 0) != 0) return pasted;
+    return {"\u2022\n" + inserted + rest.substr(bullet.size()), pasted.selection};
+}
+
 struct Spread {
     const char* name;
+    std::string text;
+    TextRange selection;
     FakeTextField::PasteEffect effect;  // none: the paste changes the selection alone
     bool holdsMoreThanText;
     bool takenBack;
     std::string fieldAfter;
+    // The program shows the pasted text in a form of its own.
+    std::function<std::string(const std::string&)> form = nullptr;
 };
 
 void PrintTo(const Spread& c, std::ostream* os) { *os << c.name; }
 
 class PasteSpreadTest : public DictationTest, public ::testing::WithParamInterface<Spread> {};
 
-// The first line selected with its end: the answer takes the line's place.
 TEST_P(PasteSpreadTest, APasteThatChangedMoreIsTakenBackAndTheAnswerCopied) {
     const Spread& c = GetParam();
-    auto field = desktop.focusField(42, "Editor", "uno\ndos\ntres", {0, 4});
+    auto field = desktop.focusField(42, "Editor", c.text, c.selection);
     field->setHoldsMoreThanText(c.holdsMoreThanText);
     if (c.effect) field->setPasteEffect(c.effect);
+    if (c.form) field->setPasteForm(c.form);
     dictate("mej\u00F3ralo", "UNO.");
     EXPECT_EQ(field->text(), c.fieldAfter);
     const auto keys = desktop.keys->keys();
@@ -58,13 +82,78 @@ TEST_P(PasteSpreadTest, APasteThatChangedMoreIsTakenBackAndTheAnswerCopied) {
     }
 }
 
+const std::string kLines = "uno\ndos\ntres";
+const std::string kParagraphThenList = "Antes.\n\u2022\nUno.\n\u2022\nDos.";
+
 INSTANTIATE_TEST_SUITE_P(
     Pastes, PasteSpreadTest,
-    ::testing::Values(Spread{"JoiningTheNextLine", joinsTheNextLine, false, true, "uno\ndos\ntres"},
-                      Spread{"JoiningTheNextParagraphOfADocument", joinsTheNextLine, true, true, "uno\ndos\ntres"},
-                      Spread{"GoingIntoTwoPlaces", pastesTwice, false, true, "uno\ndos\ntres"},
-                      Spread{"LeavingTheRestAsItWas", nullptr, false, false, "UNO.\ndos\ntres"},
-                      Spread{"LeavingTheRestOfADocumentAsItWas", nullptr, true, false, "UNO.\ndos\ntres"}),
+    ::testing::Values(
+        // The first line selected with its end: the answer takes the line's place.
+        Spread{"JoiningTheNextLine", kLines, {0, 4}, joinsTheNextLine, false, true, kLines},
+        Spread{"JoiningTheNextParagraphOfADocument", kLines, {0, 4}, joinsTheNextLine, true, true, kLines},
+        Spread{"GoingIntoTwoPlaces", kLines, {0, 4}, pastesTwice, false, true, kLines},
+        Spread{"LeavingTheRestAsItWas", kLines, {0, 4}, nullptr, false, false, "UNO.\ndos\ntres"},
+        Spread{"LeavingTheRestOfADocumentAsItWas", kLines, {0, 4}, nullptr, true, false, "UNO.\ndos\ntres"},
+        // The second line with its end.
+        Spread{"JoiningTheLineBefore", kLines, {4, 4}, joinsTheLineBefore, false, true, kLines},
+        // The paragraph alone told selected, the editor's own selection reaching the first item.
+        Spread{"JoiningTheNextItemUnderItsBullet", kParagraphThenList, {0, 6}, joinsTheNextItemUnderItsBullet, true,
+               true, kParagraphThenList},
+        // Cut at a length limit: another form of the answer, the rest as it was.
+        Spread{"ShowingTheAnswerInAFormOfItsOwn", kLines, {0, 4}, nullptr, false, false, "UN\ndos\ntres",
+               [](const std::string&) { return std::string("UN"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Whatever the insertion knows of the answer's place, what the paste changed
+// is judged: a document's selection that could not be narrowed, or read by
+// the copy key with no place of its own, joined to the next paragraph by the
+// program's paste, is taken back.
+struct Unnarrowed {
+    const char* name;
+    std::string text;
+    TextRange selection;
+    bool backwards;
+    std::optional<std::string> copied;  // the selection read by the copy key, as it writes it
+    FakeTextField::PasteEffect effect;
+};
+
+void PrintTo(const Unnarrowed& c, std::ostream* os) { *os << c.name; }
+
+class UnnarrowedPasteTest : public DictationTest, public ::testing::WithParamInterface<Unnarrowed> {};
+
+TEST_P(UnnarrowedPasteTest, ThatJoinedWhatTheUserKeptApartIsTakenBack) {
+    const Unnarrowed& c = GetParam();
+    auto field = desktop.focusField(42, "Documento", c.text, c.selection);
+    field->setHoldsMoreThanText(true);
+    field->setSelectedBackwards(c.backwards);
+    if (c.effect) field->setPasteEffect(c.effect);
+    if (c.copied) {
+        field->setSelectionInDoubt(true);
+        desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+            if (event.key == Key::copy) desktop.pasteboard->receiveCopy(*c.copied);
+        };
+    } else {
+        // It takes no selection over accessibility, nor keeps its selection by keys.
+        field->setSelectable(false);
+    }
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_EQ(field->text(), c.text);
+    EXPECT_TRUE(log.contains(kTakenBack));
+    EXPECT_FALSE(log.containsPrefix("Insertado"));
+    EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("UNO."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pastes, UnnarrowedPasteTest,
+    ::testing::Values(
+        // Two paragraphs of three made upwards: the line's end at the end away from the caret.
+        Unnarrowed{"ABackwardsSelectionJoinedToTheNextParagraph", kLines, {0, 8}, true, std::nullopt, nullptr},
+        // The first item down to the second's label, which the copy writes unindented.
+        Unnarrowed{"ANumberedItemJoinedToTheNext", "    1. Uno.\n    2. Dos.", {7, 12}, false,
+                   "1. Uno.\n2. ", joinsTheNextLine},
+        // The first of two paragraphs alike, read by the copy key: it has no place.
+        Unnarrowed{"OneOfTwoParagraphsAlikeJoinedToTheNext", "Hola.\nHola.\nFin", {0, 6}, false, "Hola.\n",
+                   nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class PasteSpreadRoadTest : public DictationTest {
@@ -99,6 +188,18 @@ TEST_F(PasteSpreadRoadTest, NoKeyGoesToAnotherField) {
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::undo), 0);
     EXPECT_EQ(field->text(), "UNO.dos\ntres");
     EXPECT_TRUE(log.contains(kLeft));
+}
+
+// Read whole before the paste but only in part after it (the document
+// scrolled to the answer), the field cannot tell either.
+TEST_F(PasteSpreadRoadTest, AFieldReadInPartAfterThePasteCannotTell) {
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::paste) field->setReadInPart(true);
+    };
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_EQ(field->text(), "UNO.dos\ntres");
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    EXPECT_FALSE(log.contains(kTakenBack));
 }
 
 // A field read only in part (a document longer than its window) cannot

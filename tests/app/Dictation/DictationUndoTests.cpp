@@ -44,12 +44,16 @@ TEST_F(UndoTest, TheDeleteKeyGoesOnlyWhileTheProgramIsStillInFront) {
     EXPECT_EQ(overlayState(), OverlayState::done("Estás en otra app"));
 }
 
-// A plain field's one round whose answer the user edited gets the undo key,
-// and the field is read after it: the key may take back the user's edit
-// rather than the paste.
+// A plain field's one round whose answer the user edited since: the
+// program's undo key would take back the user's last edit rather than the
+// answer, so where the field reads whole and not as the round left it, no
+// key goes and the original is copied. Where it reads as the round left it
+// (the answer in a form that cannot be checked) or cannot be read whole, the
+// key goes, and the field is read after it.
 struct EditedOneRound {
     const char* name;
-    bool editIsAStepOfItsUndo;  // else the program kept no step for it
+    std::function<void(FakeTextField&)> afterTheRound;
+    bool keyGoes;
     const char* fieldAfter;
     const char* logged;
     OverlayState shown;
@@ -60,16 +64,14 @@ void PrintTo(const EditedOneRound& c, std::ostream* os) { *os << c.name; }
 
 class EditedOneRoundTest : public UndoTest, public ::testing::WithParamInterface<EditedOneRound> {};
 
-TEST_P(EditedOneRoundTest, GetsTheUndoKeyAndIsToldWhatItDid) {
+TEST_P(EditedOneRoundTest, GetsTheUndoKeyOnlyWhereItCannotTakeBackTheUsersEdit) {
     const EditedOneRound& c = GetParam();
+    if (!c.afterTheRound) field->setPasteForm([](const std::string&) { return std::string("Buenos dias"); });
     dictateRounds(1);
-    if (c.editIsAStepOfItsUndo)
-        field->edit("Muy buenos d\u00EDas", {15, 0});
-    else
-        field->setText("Muy buenos d\u00EDas", {15, 0});
+    if (c.afterTheRound) c.afterTheRound(*field);
     desktop.keys->clear();
     escape();
-    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::undo}));
+    EXPECT_EQ(desktop.keys->keys(), c.keyGoes ? std::vector<Key>{Key::undo} : std::vector<Key>{});
     EXPECT_EQ(field->text(), c.fieldAfter);
     EXPECT_TRUE(log.contains(c.logged));
     EXPECT_EQ(overlayState(), c.shown);
@@ -79,14 +81,33 @@ TEST_P(EditedOneRoundTest, GetsTheUndoKeyAndIsToldWhatItDid) {
     }
 }
 
+const char* const kLeftAlone = "No se pudo deshacer: El texto ya no est\u00E1 como lo dej\u00E9. Original al portapapeles";
+
 INSTANTIATE_TEST_SUITE_P(
     Edits, EditedOneRoundTest,
     ::testing::Values(
-        // The key took back the user's edit: the answer is still there.
-        EditedOneRound{"TheKeyTakesBackTheUsersEdit", true, "Buenos d\u00EDas",
+        // A word deleted, another typed: each a step of the program's undo.
+        EditedOneRound{"TwoEditsOfTheUsers",
+                       [](FakeTextField& f) {
+                           f.edit("Buenos", {6, 0});
+                           f.edit("Buenos tardes", {13, 0});
+                       },
+                       false, "Buenos tardes", kLeftAlone, OverlayState::done("Original copiado"), false},
+        EditedOneRound{"AnEditTheProgramKeptNoStepFor",
+                       [](FakeTextField& f) { f.setText("Muy buenos d\u00EDas", {15, 0}); }, false,
+                       "Muy buenos d\u00EDas", kLeftAlone, OverlayState::done("Original copiado"), false},
+        // Read in part, the field cannot tell: the key goes, and takes back the user's edit.
+        EditedOneRound{"AnEditInAFieldReadInPart",
+                       [](FakeTextField& f) {
+                           f.edit("Muy buenos d\u00EDas", {15, 0});
+                           f.setReadInPart(true);
+                       },
+                       true, "Buenos d\u00EDas",
                        "No se pudo deshacer del todo: La app no deshizo la respuesta. Original al portapapeles",
                        OverlayState::done("Deshecho en parte: original copiado"), false},
-        EditedOneRound{"TheKeyTakesBackThePaste", false, "hola", "Deshecho (\u2318Z)", OverlayState::hidden(), true}),
+        // As the round left it, its answer in a form that cannot be checked: the key takes the paste back.
+        EditedOneRound{"NoEditTheAnswerInAFormOfItsOwn", nullptr, true, "hola", "Deshecho (\u2318Z)",
+                       OverlayState::hidden(), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A browser shows a selection a moment after taking it: the check waits for
@@ -193,7 +214,9 @@ TEST_F(UndoTest, EachUndoKeyWaitsUntilEscapeIsLetGo) {
     struct Case {
         const char* name;
         const char* original;
-        bool editedAfter;  // the user changed the result: only the undo key is left
+        // The field shows the result in a form of its own, which cannot be
+        // checked: only the undo key is left.
+        bool shownInAFormOfItsOwn;
         double held;
         Key key;
         const char* action;
@@ -206,9 +229,8 @@ TEST_F(UndoTest, EachUndoKeyWaitsUntilEscapeIsLetGo) {
                           Case{"the undo key", "hola", true, 1.5, Key::undo, "deshacer", "Deshecho (⌘Z)"}}) {
         SCOPED_TRACE(c.name);
         field->setText(c.original, {0, static_cast<int64_t>(std::string(c.original).size())});
+        if (c.shownInAFormOfItsOwn) field->setPasteForm([](const std::string&) { return std::string("Buenos dias"); });
         dictate("hazlo formal", "Buenos días");
-        // Changed where the program kept no undo step of its own for it: its key takes the paste back.
-        if (c.editedAfter) field->setText("Muy buenos días", {15, 0});
         desktop.keys->clear();
         auto& scheduler = *desktop.scheduler;
         std::optional<double> keyAt;
@@ -225,9 +247,7 @@ TEST_F(UndoTest, EachUndoKeyWaitsUntilEscapeIsLetGo) {
         EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{c.key}));
         ASSERT_TRUE(keyAt);
         EXPECT_GE(*keyAt - pressedAt, c.held - 1e-9);
-        if (!c.editedAfter) {
-            EXPECT_EQ(field->text(), c.original);
-        }
+        EXPECT_EQ(field->text(), c.original);
         const std::string waited = std::string(" s a que se soltara Esc o el atajo antes de ") + c.action;
         const auto lines = log.lines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
@@ -307,7 +327,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "Estás en otra app"},
         UndoFailure{"SwitchedAwayBeforeTheUndoKey",
                     [](UndoTest& t) {
+                        // Edited in a field read in part, which cannot tell: the undo key is left.
                         t.field->edit("Muy buenos días", {15, 0});
+                        t.field->setReadInPart(true);
                         t.switchAwayDuringTheChecks();
                     },
                     1, "Estás en otra app"},
@@ -326,6 +348,7 @@ INSTANTIATE_TEST_SUITE_P(
         UndoFailure{"TheShortcutStillDownBeforeTheUndoKey",
                     [](UndoTest& t) {
                         t.field->edit("Muy buenos días", {15, 0});
+                        t.field->setReadInPart(true);
                         t.desktop.keyboard->press(kSpace);
                     },
                     1, "Esc o el atajo sin soltar"}),

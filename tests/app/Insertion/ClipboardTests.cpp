@@ -104,19 +104,28 @@ TEST_F(ClipboardTest, AProgramThatMayBeATerminalIsNotAskedToCopy) {
     }
 }
 
-TEST_F(ClipboardTest, PasteHoldsTheTextForFourTenthsWhenTheProgramTookItAtOnce) {
+// A browser checks, a while after its read, that the pasteboard still holds
+// what it read, and drops the paste if not: on a busy machine a second later.
+TEST_F(ClipboardTest, PasteHoldsTheTextASecondAndAHalfPastTheProgramsReadWhereTheFieldCannotBeLookedAt) {
     auto field = desktop.focusField(42, "Editor", "hola", {0, 4});
-    std::optional<std::string> heldDuringPaste;
+    std::optional<std::string> heldDuringPaste, heldAtTheCheck;
+    std::optional<double> readAt;
     desktop.keys->setHandler([&](const auto& event) {
         heldDuringPaste = desktop.pasteboard->deliver(42);
+        readAt = desktop.scheduler->elapsed();
         field->paste(*heldDuringPaste);
         EXPECT_EQ(event.target, KeyTarget::ordinary);
     });
+    desktop.pasteboard->onQuery([&] {
+        if (readAt && !heldAtTheCheck && desktop.scheduler->elapsed() >= *readAt + 1.0)
+            heldAtTheCheck = desktop.pasteboard->string();
+    });
     EXPECT_EQ(clipboard.paste("adiós", KeyTarget::ordinary, 42), Clipboard::Paste::taken);
     EXPECT_EQ(heldDuringPaste, "adiós");
+    EXPECT_EQ(heldAtTheCheck, "adiós");
     EXPECT_EQ(field->text(), "adiós");
-    // Four tenths from the read, which is seen at the first poll.
-    EXPECT_NEAR(desktop.scheduler->elapsed(), Clipboard::pollInterval + Clipboard::readHold, 1e-6);
+    // From the read, which is seen at the first poll.
+    EXPECT_NEAR(desktop.scheduler->elapsed(), Clipboard::pollInterval + 1.5, 1e-6);
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
 }
 
