@@ -1,7 +1,9 @@
 #include "app/Insertion/EdgesKeptOut.hpp"
 
-#include "app/Insertion/HeldKeys.hpp"
+#include <algorithm>
+
 #include "app/Insertion/PasteLanding.hpp"
+#include "app/Insertion/SelectionKeys.hpp"
 #include "app/Insertion/SelectionReadBack.hpp"
 #include "app/Support/Settle.hpp"
 #include "platform/foundation/Unicode.hpp"
@@ -13,32 +15,6 @@ namespace {
 using platform::accessibility::TextRange;
 
 }  // namespace
-
-bool EdgesKeptOut::keysGo(const DesktopServices& desktop, int32_t pid) {
-    return HeldKeys::released(desktop, "seleccionar") && desktop.workspace->frontmostProcessId() == pid;
-}
-
-std::optional<int64_t> EdgesKeptOut::afterKey(const DesktopServices& desktop, platform::accessibility::Element& element,
-                                              int64_t caret, const std::function<void()>& press) {
-    const auto selectionBefore = element.selectedTextRange();
-    press();
-    std::optional<int64_t> now;
-    const auto caretMoved = [&] { return (now = element.caretOffset()) && *now != caret; };
-    bool selectionMoved = false;
-    // A busy program moves its caret a while after the key.
-    if (!PasteLanding::within(*desktop.scheduler, [&] {
-            return caretMoved() || (selectionMoved = element.selectedTextRange() != selectionBefore);
-        }))
-        return std::nullopt;
-    if (selectionMoved) {
-        // The selection may be told before the caret: the caret is given a
-        // while to follow. One that tells it late beside a line of its own (a
-        // bullet drawn apart) tells it only after the next key: the key
-        // moved the selection all the same.
-        if (!Settle::within(*desktop.scheduler, caretLag, PasteLanding::lookInterval, caretMoved)) return caret;
-    }
-    return now;
-}
 
 EdgesKeptOut EdgesKeptOut::confirmed(platform::accessibility::Element& element, const TextRange& between,
                                      int64_t caretAt) {
@@ -66,8 +42,8 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
     int64_t at = *caret;
     // A key that crosses a line of its own whole (a bullet drawn apart) is one step.
     for (int64_t press = 0; at != target; ++press) {
-        if (press == presses || !keysGo(desktop, pid)) return press == 0 ? EdgesKeptOut{} : unconfirmed;
-        const auto now = afterKey(desktop, element, at, [&] { desktop.keys->moveSelectionEnd(backward); });
+        if (press == presses || !SelectionKeys::mayGo(desktop, pid)) return press == 0 ? EdgesKeptOut{} : unconfirmed;
+        const auto now = SelectionKeys::press(desktop, element, at, [&] { desktop.keys->moveSelectionEnd(backward); });
         if (!now || (backward ? *now < target : *now > target)) return unconfirmed;
         at = *now;
     }
@@ -76,50 +52,56 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
 
 EdgesKeptOut EdgesKeptOut::remadeByKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
                                         const TextRange& between, int32_t pid) {
-    const int64_t target = between.location + between.length;
     const auto first = element.textInRange({between.location, 1});
-    const int64_t anchorWidth = first && !first->empty() ? 1 : 2;  // a character beyond the BMP is two units
-    const TextRange anchor{between.location, anchorWidth};
-    if (anchorWidth > between.length || !keysGo(desktop, pid) || !element.setSelectedTextRange(anchor)) return {};
+    // A character beyond the Basic Multilingual Plane is two units.
+    const TextRange anchor{between.location, first && !first->empty() ? 1 : 2};
+    const int64_t anchorEnd = anchor.location + anchor.length;
     const EdgesKeptOut unconfirmed{Result::unconfirmed, between.location, between.length};
+    // Without a caret to follow the keys by, a paste would go over the layout too.
+    if (!element.caretOffset()) return unconfirmed;
+    if (anchor.length > between.length || !SelectionKeys::mayGo(desktop, pid) || !element.setSelectedTextRange(anchor))
+        return {};
     // From here on the selection is no longer the user's: a narrowing that does not come is no paste.
-    if (!PasteLanding::within(*desktop.scheduler, [&] { return element.caretOffset() == anchor.location + anchorWidth; }))
+    if (!PasteLanding::within(*desktop.scheduler, [&] { return element.caretOffset() == anchorEnd; }) ||
+        !walkedForwards(desktop, element, between, anchorEnd, pid))
         return unconfirmed;
+    return confirmed(element, between, between.location + between.length);
+}
+
+bool EdgesKeptOut::walkedForwards(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                  const TextRange& between, int64_t from, int32_t pid) {
+    const int64_t target = between.location + between.length;
     const auto text = element.textInRange(between);
-    if (!text) return unconfirmed;
-    int64_t at = anchor.location + anchorWidth;
-    // Each key is checked before the next, and there are never more than the units to go.
+    if (!text) return false;
+    int64_t at = from;
+    // Never more keys than the units to go, and a few.
     int64_t keysLeft = between.length + 2 * keysBeyondTheEdge;
-    const auto key = [&](const std::function<void()>& press) -> bool {
-        if (keysLeft-- <= 0 || !keysGo(desktop, pid)) return false;
-        const auto now = afterKey(desktop, element, at, press);
-        if (!now) return false;
-        at = *now;
-        return true;
+    const auto key = [&](const std::function<void()>& press) {
+        if (keysLeft-- <= 0 || !SelectionKeys::mayGo(desktop, pid)) return false;
+        const auto now = SelectionKeys::press(desktop, element, at, press);
+        if (now) at = *now;
+        return now.has_value();
     };
-    const auto lineBreakBefore = [&](int64_t to) {
+    const auto lineBreakAhead = [&] {
         const auto rest = platform::substringUtf16(*text, static_cast<size_t>(at - between.location),
-                                                   static_cast<size_t>(to - at));
+                                                   static_cast<size_t>(std::max<int64_t>(target - at, 0)));
         return rest && rest->find('\n') != std::string::npos;
     };
     // A line at a time while a line break lies ahead; one too far is taken back.
-    while (at < target && lineBreakBefore(target)) {
-        const int64_t from = at;
-        if (!key([&] { desktop.keys->moveSelectionEndByLine(false); })) return unconfirmed;
-        if (at > target) {
-            if (!key([&] { desktop.keys->moveSelectionEndByLine(true); }) || at != from) return unconfirmed;
-            break;
-        }
+    while (at < target && lineBreakAhead()) {
+        const int64_t line = at;
+        if (!key([&] { desktop.keys->moveSelectionEndByLine(false); })) return false;
+        if (at <= target) continue;
+        if (!key([&] { desktop.keys->moveSelectionEndByLine(true); }) || at != line) return false;
+        break;
     }
     // Then to the line's end, and a character at a time to the narrowed end.
-    if (at < target && !lineBreakBefore(target))
-        if (!key([&] { desktop.keys->selectToLineEnd(); })) return unconfirmed;
+    if (at < target && !lineBreakAhead() && !key([&] { desktop.keys->selectToLineEnd(); })) return false;
     while (at != target) {
         const bool back = at > target;
-        if (!key([&] { desktop.keys->moveSelectionEnd(back); })) return unconfirmed;
-        if (back ? at < target : at > target) return unconfirmed;
+        if (!key([&] { desktop.keys->moveSelectionEnd(back); }) || (back ? at < target : at > target)) return false;
     }
-    return confirmed(element, between, target);
+    return true;
 }
 
 EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform::accessibility::ElementRef& element,

@@ -23,8 +23,6 @@ struct EdgesKeptOut {
     // Keys that narrow a selection as a user would: one more than the
     // white space at its moving end, each seen to move it before the next.
     static constexpr int keysBeyondTheEdge = 1;
-    // How long the caret is given to follow a selection a key moved.
-    static constexpr double caretLag = 1.0;
 
     Result result = Result::notNarrowed;
     int64_t location = 0;  // where what lies between begins,
@@ -42,8 +40,8 @@ private:
     // document or a rich-text editor (which may take one and not show it,
     // or apply it to its own model otherwise): the selection's
     // moving end, where its caret is, goes over the white space at that end
-    // by keys, Shift with the arrow, as the user would, each key seen to
-    // move the caret or the selection before the next; the caret must then
+    // by keys, Shift with the arrow, as the user would (SelectionKeys), a
+    // key that crosses a bullet drawn apart being one step; the caret must then
     // stand at the end of `between`, and the selection, where the field
     // tells it, be `between`. Only the layout at the moving end can go so:
     // notNarrowed where there is more, with no key sent; unconfirmed where
@@ -57,19 +55,16 @@ private:
     // the user would make it, from the narrowed start (its first character
     // selected over accessibility) forwards to the narrowed end by keys,
     // Shift with Down a line at a time while a line break lies ahead (with
-    // Up where one went too far), with End, then with the arrows, each key
-    // checked as byKeys checks it. notNarrowed where nothing was set;
-    // unconfirmed where the selection changed and did not become `between`.
+    // Up where one went too far), with End, then with the arrows
+    // (SelectionKeys). notNarrowed where nothing was set; unconfirmed where
+    // the field tells no caret to follow the keys by, or the selection
+    // changed and did not become `between`.
     static EdgesKeptOut remadeByKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
                                      const platform::accessibility::TextRange& between, int32_t pid);
-    // Whether a key may go now: Escape and the shortcut let go, the program in front.
-    static bool keysGo(const DesktopServices& desktop, int32_t pid);
-    // Presses a key and waits for the caret to leave `caret`, or for the
-    // selection to change and then, a while, for the caret; where the caret
-    // then is (still `caret` where only the selection moved), none where
-    // neither did.
-    static std::optional<int64_t> afterKey(const DesktopServices& desktop, platform::accessibility::Element& element,
-                                           int64_t caret, const std::function<void()>& press);
+    // From the caret at `from`, the selection's moving end forwards to the
+    // end of `between` by keys; whether it got there.
+    static bool walkedForwards(const DesktopServices& desktop, platform::accessibility::Element& element,
+                               const platform::accessibility::TextRange& between, int64_t from, int32_t pid);
     // Narrowed where the caret stands at `caretAt` and the selection, where
     // the field tells it, is `between`; else unconfirmed.
     static EdgesKeptOut confirmed(platform::accessibility::Element& element,

@@ -15,11 +15,11 @@ namespace Parlox {
 // program's form, or in a form that cannot be matched (cut at a length
 // limit, a word corrected) that holds no copy of it. A program that
 // changed more than its selection (joined the next paragraph to the
-// answer, pasted twice, pasted somewhere else) reads otherwise. Read as the capture reads a field: a run of white space stands
-// for its line breaks alone (a blank of any kind, or several, for one
-// blank), and white space at the field's two ends, or where the answer
-// brought white space of its own, does not count: a program shows those
-// in its own form.
+// answer, pasted twice, pasted somewhere else) reads otherwise. Read as
+// the capture reads a field: a run of white space stands for its line
+// breaks alone (a blank of any kind, or several, for one blank), and white
+// space at the field's two ends, or where the answer brought white space
+// of its own, does not count: a program shows those in its own form.
 struct OutsideTheAnswer {
     std::string before;  // the field's text before the answer's place
     std::string after;   // and after the answer

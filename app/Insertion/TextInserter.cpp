@@ -6,6 +6,7 @@
 #include "app/Insertion/KeyTargets.hpp"
 #include "app/Insertion/OutsideTheAnswer.hpp"
 #include "app/Insertion/PasteLanding.hpp"
+#include "app/Insertion/SelectionKeys.hpp"
 #include "app/Insertion/SelectionReadBack.hpp"
 #include "app/Insertion/SessionText.hpp"
 #include "app/Insertion/ShownForm.hpp"
@@ -315,14 +316,11 @@ bool TextInserter::selectedByKeys(const DesktopServices& desktop, platform::acce
         return at < 0 || at >= static_cast<int64_t>(platform::utf16Length(*value)) ||
                platform::substringUtf16(*value, static_cast<size_t>(at), 1) == std::optional<std::string>("\n");
     };
-    const auto keysGo = [&] {
-        return HeldKeys::released(desktop, "seleccionar") && desktop.workspace->frontmostProcessId() == pid;
-    };
     bool held = false;
-    if (breakAt(location - 1) && breakAt(end) && keysGo()) {
+    if (breakAt(location - 1) && breakAt(end) && SelectionKeys::mayGo(desktop, pid)) {
         desktop.keys->collapseSelectionToStart();
         if (PasteLanding::within(*desktop.scheduler, [&] { return element.caretOffset() == location; }) &&
-            selectedToItsEnd(desktop, element, location, end, keysGo))
+            selectedToItsEnd(desktop, element, location, end, pid))
             PasteLanding::within(*desktop.scheduler, [&] {
                 return (held = SelectionReadBack::holdsAsSelected(element, location, *length, text)) ||
                        SelectionReadBack::unreadable(element);
@@ -334,25 +332,27 @@ bool TextInserter::selectedByKeys(const DesktopServices& desktop, platform::acce
 }
 
 bool TextInserter::selectedToItsEnd(const DesktopServices& desktop, platform::accessibility::Element& element,
-                                    int64_t location, int64_t end, const std::function<bool()>& keysGo) {
+                                    int64_t location, int64_t end, int32_t pid) {
     int64_t at = location;
+    // A browser tells a caret at the end of the line as at the next one's start.
+    const auto atTheEnd = [&] {
+        return at == end || (at == end + 1 && element.textInRange({end, 1}) == std::optional<std::string>("\n"));
+    };
     const auto key = [&](const std::function<void()>& press) {
-        if (!keysGo()) return false;
-        press();
-        std::optional<int64_t> now;
-        if (!PasteLanding::within(*desktop.scheduler, [&] { return (now = element.caretOffset()) && *now != at; }))
-            return false;
+        if (!SelectionKeys::mayGo(desktop, pid)) return false;
+        const auto now = SelectionKeys::press(desktop, element, at, press);
+        if (!now || *now == at) return false;
         at = *now;
-        return at <= end;
+        return at < end || atTheEnd();
     };
     // Shift with End to the end of the line it shows, and down a line while
     // it takes more than one on screen.
     if (!key([&] { desktop.keys->selectToLineEnd(); })) return false;
-    while (at < end)
+    while (!atTheEnd())
         if (!key([&] { desktop.keys->moveSelectionEndByLine(false); }) ||
-            (at < end && !key([&] { desktop.keys->selectToLineEnd(); })))
+            (!atTheEnd() && !key([&] { desktop.keys->selectToLineEnd(); })))
             return false;
-    return at == end;
+    return true;
 }
 
 // A terminal pastes at its cursor and cannot replace a selection.

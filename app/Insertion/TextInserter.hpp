@@ -137,10 +137,10 @@ private:
                                int64_t location, const std::string& text, int32_t pid);
     // From the caret at `location`, Shift with End, then down a line and
     // with End again while the text goes on on the next line it shows, each
-    // key seen to move the caret on and not past `end` (`keysGo` asked
-    // before each); whether the caret then stands at `end`.
+    // key seen to move the caret on and not past `end` (SelectionKeys);
+    // whether the caret then stands at `end`.
     static bool selectedToItsEnd(const DesktopServices& desktop, platform::accessibility::Element& element,
-                                 int64_t location, int64_t end, const std::function<bool()>& keysGo);
+                                 int64_t location, int64_t end, int32_t pid);
     // The field's whole text, read once; `whole`: no part of it lay unread.
     struct FieldRead {
         std::optional<std::string> text;

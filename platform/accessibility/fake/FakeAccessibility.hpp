@@ -51,6 +51,11 @@ public:
         std::lock_guard lock(mutex_);
         rangeReadable_ = readable;
     }
+    // The field tells no caret (its text and selection still hold).
+    void setCaretReadable(bool readable) {
+        std::lock_guard lock(mutex_);
+        caretReadable_ = readable;
+    }
     // The field refuses selection changes.
     void setSelectable(bool selectable) {
         std::lock_guard lock(mutex_);
@@ -382,7 +387,7 @@ public:
     }
     std::optional<int64_t> caretOffset() override {
         std::lock_guard lock(mutex_);
-        if (!rangeReadable_) return std::nullopt;
+        if (!rangeReadable_ || !caretReadable_) return std::nullopt;
         showLatePaste();
         if (cursor_) return *cursor_;
         if (lateCaret_) return *lateCaret_;
@@ -586,6 +591,7 @@ private:
     bool selectedTextReadable_ = true;
     bool selectionInDoubt_ = false;
     bool rangeReadable_ = true;
+    bool caretReadable_ = true;
     bool selectable_ = true;
     bool acceptsPaste_ = true;
     bool readInPart_ = false;

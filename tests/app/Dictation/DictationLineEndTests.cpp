@@ -53,6 +53,22 @@ public:
         DictationTest::SetUp();
         field = desktop.focusField(42, "Editor", "uno\ndos", {0, 4});
     }
+    // A document of three lines, the first two selected, whose paragraphs
+    // are objects apart; asked to select an answer that ends where a line
+    // ends, it selects on over the line's break.
+    void aDocumentThatSelectsOnOverALinesEnd() {
+        field->setText("uno\ndos\ntres", {0, 8});
+        field->setHoldsMoreThanText(true);
+        field->setLinesSelectableApart(true);
+        field->setSelectionAtALineEndReachesTheNextLine(true);
+    }
+    // Another program comes to the front right after the program acts on `key`.
+    void anotherProgramInFrontAfter(Key key) {
+        desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
+        desktop.afterKey = [this, key](const platform::input::FakeKeySynth::Event& event) {
+            if (event.key == key) desktop.workspace->setFrontmost(77);
+        };
+    }
     std::shared_ptr<FakeTextField> field;
 };
 
@@ -232,10 +248,7 @@ TEST_F(LineEndTest, AListItemDownToTheNextItemKeepsItsEndAndTheNextLabel) {
 // line's break: the answer, one line that begins its line, is selected by
 // keys from its start, and told selected.
 TEST_F(LineEndTest, AnAnswerTheFieldSelectsOnFromIsSelectedByKeys) {
-    field->setText("uno\ndos\ntres", {0, 8});
-    field->setHoldsMoreThanText(true);
-    field->setLinesSelectableApart(true);
-    field->setSelectionAtALineEndReachesTheNextLine(true);
+    aDocumentThatSelectsOnOverALinesEnd();
     dictate("mej\u00F3ralo", "UNO.");
     EXPECT_EQ(field->text(), "UNO.\ntres");
     EXPECT_EQ(field->selection(), (TextRange{0, 4}));
@@ -269,10 +282,7 @@ TEST_F(LineEndTest, NoNarrowingKeyGoesToAnotherProgram) {
     field->setText("uno\n\ndos", {0, 5});
     field->setHoldsMoreThanText(true);
     field->setLinesSelectableApart(true);
-    desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
-    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
-        if (event.key == Key::selectionEndBack) desktop.workspace->setFrontmost(77);
-    };
+    anotherProgramInFrontAfter(Key::selectionEndBack);
     dictate("mej\u00F3ralo", "UNO.");
     const auto keys = desktop.keys->keys();
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectionEndBack), 1);
@@ -300,10 +310,7 @@ TEST_F(LineEndTest, ANarrowingTheFieldTellsOtherwiseGetsNoPaste) {
 // An answer the field shows on three lines: each line it takes on screen
 // is selected by keys, and the answer is told selected whole.
 TEST_F(LineEndTest, AnAnswerOnSeveralLinesOnScreenIsSelectedWhole) {
-    field->setText("uno\ndos\ntres", {0, 8});
-    field->setHoldsMoreThanText(true);
-    field->setLinesSelectableApart(true);
-    field->setSelectionAtALineEndReachesTheNextLine(true);
+    aDocumentThatSelectsOnOverALinesEnd();
     field->setWrapsAt(5);
     dictate("mej\u00F3ralo", "UNO DOS TRES");
     EXPECT_EQ(field->text(), "UNO DOS TRES\ntres");
@@ -314,14 +321,8 @@ TEST_F(LineEndTest, AnAnswerOnSeveralLinesOnScreenIsSelectedWhole) {
 // Another program comes to the front as the answer is being selected by
 // keys: no key goes to it, and no part of the answer is left selected.
 TEST_F(LineEndTest, AnAnswerNotSelectedWholeByKeysIsLeftWithTheCaretAfterIt) {
-    field->setText("uno\ndos\ntres", {0, 8});
-    field->setHoldsMoreThanText(true);
-    field->setLinesSelectableApart(true);
-    field->setSelectionAtALineEndReachesTheNextLine(true);
-    desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
-    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
-        if (event.key == Key::collapseToStart) desktop.workspace->setFrontmost(77);
-    };
+    aDocumentThatSelectsOnOverALinesEnd();
+    anotherProgramInFrontAfter(Key::collapseToStart);
     dictate("mej\u00F3ralo", "UNO.");
     EXPECT_EQ(field->text(), "UNO.\ntres");
     const auto keys = desktop.keys->keys();
@@ -344,6 +345,22 @@ TEST_F(LineEndTest, AnAnswerThatDoesNotEndItsLineGetsNoKeys) {
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::collapseToStart), 0);
     EXPECT_EQ(field->selection(), (TextRange{3, 0}));
     EXPECT_FALSE(log.contains("Insertado y seleccionado"));
+}
+
+// Made upwards in a field that tells no caret: no key could be followed,
+// and a paste would join the lines. The selection is left as the user made
+// it, and the answer goes to the clipboard.
+TEST_F(LineEndTest, ASelectionMadeUpwardsWithNoCaretToldGetsNoPaste) {
+    field->setText("uno\ndos\ntres", {0, 8});
+    field->setSelectedBackwards(true);
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    field->setCaretReadable(false);
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_EQ(field->text(), "uno\ndos\ntres");
+    EXPECT_EQ(field->selection(), (TextRange{0, 8}));
+    EXPECT_TRUE(log.contains("No se pudo pegar: copiado al portapapeles"));
+    EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("UNO."));
 }
 
 // A program that does not move its selection by the key: where its

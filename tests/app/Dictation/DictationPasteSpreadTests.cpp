@@ -190,11 +190,23 @@ TEST_F(PasteSpreadRoadTest, NoKeyGoesToAnotherField) {
     EXPECT_TRUE(log.contains(kLeft));
 }
 
-// Read whole before the paste but only in part after it (the document
-// scrolled to the answer), the field cannot tell either.
-TEST_F(PasteSpreadRoadTest, AFieldReadInPartAfterThePasteCannotTell) {
+// A field read only in part (a document longer than its window) before the
+// paste, after it or both cannot tell what changed beside the answer: the
+// paste goes as it always went.
+struct ReadInPart {
+    const char* name;
+    bool before, after;
+};
+
+void PrintTo(const ReadInPart& c, std::ostream* os) { *os << c.name; }
+
+class ReadInPartTest : public PasteSpreadRoadTest, public ::testing::WithParamInterface<ReadInPart> {};
+
+TEST_P(ReadInPartTest, CannotTell) {
+    const ReadInPart& c = GetParam();
+    field->setReadInPart(c.before);
     desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
-        if (event.key == Key::paste) field->setReadInPart(true);
+        if (event.key == Key::paste) field->setReadInPart(c.after);
     };
     dictate("mej\u00F3ralo", "UNO.");
     EXPECT_EQ(field->text(), "UNO.dos\ntres");
@@ -202,27 +214,12 @@ TEST_F(PasteSpreadRoadTest, AFieldReadInPartAfterThePasteCannotTell) {
     EXPECT_FALSE(log.contains(kTakenBack));
 }
 
-// A field read only in part (a document longer than its window) cannot
-// tell what changed beside the answer: the paste goes as it always went.
-TEST_F(PasteSpreadRoadTest, AFieldReadInPartCannotTell) {
-    field->setReadInPart(true);
-    dictate("mej\u00F3ralo", "UNO.");
-    EXPECT_EQ(field->text(), "UNO.dos\ntres");
-    EXPECT_TRUE(log.containsPrefix("Insertado"));
-    EXPECT_FALSE(log.contains(kTakenBack));
-}
-
-// Read in part before the paste, the field cannot tell either, whole as it reads after.
-TEST_F(PasteSpreadRoadTest, AFieldReadInPartBeforeThePasteCannotTell) {
-    field->setReadInPart(true);
-    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
-        if (event.key == Key::paste) field->setReadInPart(false);
-    };
-    dictate("mej\u00F3ralo", "UNO.");
-    EXPECT_EQ(field->text(), "UNO.dos\ntres");
-    EXPECT_TRUE(log.containsPrefix("Insertado"));
-    EXPECT_FALSE(log.contains(kTakenBack));
-}
+INSTANTIATE_TEST_SUITE_P(Reads, ReadInPartTest,
+                         ::testing::Values(ReadInPart{"Throughout", true, true},
+                                           ReadInPart{"BeforeThePaste", true, false},
+                                           // The document scrolled to the answer.
+                                           ReadInPart{"AfterThePaste", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A field that takes no narrowed selection gets its line's end pasted again
 // around the answer: a program that then joins the next line is caught too.

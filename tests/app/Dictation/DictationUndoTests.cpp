@@ -81,7 +81,8 @@ TEST_P(EditedOneRoundTest, GetsTheUndoKeyOnlyWhereItCannotTakeBackTheUsersEdit) 
     }
 }
 
-const char* const kLeftAlone = "No se pudo deshacer: El texto ya no est\u00E1 como lo dej\u00E9. Original al portapapeles";
+const char* const kLeftAlone =
+    "No se pudo deshacer: El texto ya no est\u00E1 como lo dej\u00E9. Original al portapapeles";
 
 INSTANTIATE_TEST_SUITE_P(
     Edits, EditedOneRoundTest,

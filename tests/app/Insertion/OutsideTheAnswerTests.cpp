@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
         Around{"AnAnswerEndingInALineEndShownAsTwo", "uno\ndos", 0, 4, "UNO.\n", "UNO.\n\ndos", true},
         Around{"AnAnswerOfTwoParagraphs", "hola mundo", 5, 5, "uno\ndos", "hola uno\ndos", true},
         // An answer that begins or ends like the text it replaces.
-        Around{"AnAnswerBeginningLikeTheText", "Hola.\nFin", 0, 5, "Hola. Y adi\u00F3s.", "Hola. Y adi\u00F3s.\nFin", true},
+        Around{"AnAnswerBeginningLikeTheText", "Hola.\nFin", 0, 5, "Hola. Y adi\u00F3s.", "Hola. Y adi\u00F3s.\nFin",
+               true},
         Around{"AnAnswerEndingLikeTheText", "Hola.\nFin", 0, 5, "Pues Hola.", "Pues Hola.\nFin", true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Browsers, BlockEditorRealProgramRoad,
                          ::testing::Values(BlockEditor{"Chromium", editorIn(chromiumOn)},
                                            BlockEditor{"Firefox", editorIn(firefoxOn)},
                                            BlockEditor{"ChromiumDrawnBullets", editorIn(chromiumOn, kDrawnBullets)}),
-                         [](const ::testing::TestParamInfo<BlockEditor>& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A triple click selects the paragraph: over accessibility the selection is
 // the paragraph, but the page's own reaches the first item's start. Either
@@ -137,6 +137,6 @@ TEST_P(TripleClickedParagraphRoad, IsReplacedOrCopiedButNeverJoined) {
 INSTANTIATE_TEST_SUITE_P(Chromium, TripleClickedParagraphRoad,
                          ::testing::Values(BlockEditor{"Chromium", editorIn(chromiumOn)},
                                            BlockEditor{"ChromiumDrawnBullets", editorIn(chromiumOn, kDrawnBullets)}),
-                         [](const ::testing::TestParamInfo<BlockEditor>& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -711,6 +711,24 @@ TEST(FieldText, ASelectionReachingTheLastObjectReadOfAContainerTooBigIsInDoubt) 
     EXPECT_FALSE(FieldText(document).selection().inDoubt);
 }
 
+// Two lines as a word processor's document holds them (each paragraph an
+// object of its own) or as a web editor does (each embedded in its text),
+// the editor telling `editorSelected` of its own text and its caret at `editorCaret`.
+TextNodeRef twoLinesIn(bool document, const std::shared_ptr<ScriptedNode>& first,
+                       const std::shared_ptr<ScriptedNode>& second, std::pair<long, long> editorSelected,
+                       long editorCaret) {
+    if (document) {
+        auto root = node(std::nullopt);
+        root->inside = {first, second};
+        return root;
+    }
+    auto editor = node(kEmbed + kEmbed);
+    editor->embedded = {{0, first}, {1, second}};
+    editor->selected = editorSelected;
+    editor->caretAt = editorCaret;
+    return editor;
+}
+
 // The first of two lines selected as people select a line, from its start
 // down to the next: each object tells only its own part, the first line
 // whole; where the caret lies tells whether the line's end came with it.
@@ -730,19 +748,8 @@ TEST_P(ASelectionEndingAtALinesEnd, HoldsTheLineEndWhereTheCaretLiesPastIt) {
     auto first = node(kFirstLine);
     auto second = node(kSecondLine);
     first->selected = {{0, 24}};
-    TextNodeRef root;
-    if (c.document) {
-        auto document = node(std::nullopt);
-        document->inside = {first, second};
-        root = document;
-    } else {
-        auto editor = node(kEmbed + kEmbed);
-        editor->embedded = {{0, first}, {1, second}};
-        editor->selected = {{0, 1}};
-        // The editor's caret is at the paragraph that holds it.
-        editor->caretAt = c.caret == LineEnd::Caret::nextLine ? 1 : 0;
-        root = editor;
-    }
+    // The editor's caret is at the paragraph that holds it.
+    const TextNodeRef root = twoLinesIn(c.document, first, second, {0, 1}, c.caret == LineEnd::Caret::nextLine ? 1 : 0);
     switch (c.caret) {
         case LineEnd::Caret::nextLine: second->caretAt = 0; break;
         case LineEnd::Caret::lineEnd: first->caretAt = 24; break;
@@ -788,19 +795,7 @@ TEST_P(ASelectionBeginningAtALinesStart, IsInDoubtWhereNothingTellsWhetherTheLin
     auto second = node(kSecondLine);
     second->selected = {{0, 24}};
     second->caretAt = c.caretAtTheStart ? 0 : 24;
-    TextNodeRef root;
-    if (c.document) {
-        auto document = node(std::nullopt);
-        document->inside = {first, second};
-        root = document;
-    } else {
-        auto editor = node(kEmbed + kEmbed);
-        editor->embedded = {{0, first}, {1, second}};
-        editor->selected = {{1, 2}};
-        editor->caretAt = 1;
-        root = editor;
-    }
-    const FieldText text(root);
+    const FieldText text(twoLinesIn(c.document, first, second, {1, 2}, 1));
     EXPECT_EQ(selectedText(text), kSecondLine);
     EXPECT_EQ(text.selection().inDoubt, c.inDoubt);
 }

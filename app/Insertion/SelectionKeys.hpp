@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "app/Support/DesktopServices.hpp"
+
+namespace Parlox {
+
+// Keys that move a selection's end in another program, pressed as the user
+// presses them: each goes only while Escape and the shortcut are let go and
+// the program is still in front, and is seen to move the caret, or the
+// selection the field tells, before the next.
+struct SelectionKeys {
+    // How long the caret is given to follow a selection a key moved.
+    static constexpr double caretLag = 1.0;
+
+    // Whether a key may go to the program `pid` now.
+    static bool mayGo(const DesktopServices& desktop, int32_t pid);
+    // Presses `key` and waits for the caret to leave `caret`, or for the
+    // selection to change and then, a while, for the caret; where the caret
+    // then is (still `caret` where only the selection moved: a program that
+    // tells the caret late beside a line of its own, a bullet drawn apart,
+    // tells it only after the next key), none where neither moved.
+    static std::optional<int64_t> press(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                        int64_t caret, const std::function<void()>& key);
+};
+
+}  // namespace Parlox
