@@ -83,6 +83,7 @@ size_t closingLayout(const std::u32string& points, bool labels) {
         while (before > 0 && platform::isWhitespaceOrNewline(points[before - 1]) && !platform::isLineBreak(points[before - 1]))
             --before;
         if (before == 0 || !platform::isLineBreak(points[before - 1])) return count;
+        // A dash there is a label as a bullet is: nothing of its line is selected.
         if (!isDash(points[start]) && !writtenAsALabel(points[start], before < start, count > 0)) return count;
         return points.size() - start + (start - before) + whiteSpaceFrom(reversed, points.size() - before);
     }
