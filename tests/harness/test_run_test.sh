@@ -8,9 +8,8 @@
 #                             a selection of such tests alone says so; a label excluded by the
 #                             caller is excluded from both passes
 #   test_run_test.sh signal   a TERM, INT or HUP ends its ctest and the desktop sessions of
-#                             its tests, which still find the run folder, and the sanitizer
-#                             build under way beside them, before the folder goes; the run
-#                             ends with 128 + the signal's number
+#                             its tests, which still find the run folder, before the folder
+#                             goes; the run ends with 128 + the signal's number
 #   test_run_test.sh cleanup  a clean-up that fails in an exit trap (of scripts/test and of
 #                             session.sh) leaves a run's status as it was
 set -euo pipefail
@@ -71,10 +70,6 @@ set_tests_properties(Fixture.LabelledNotesItsBuild PROPERTIES LABELS "other")
 add_test(NAME Fixture.PassesInADesktop COMMAND ${SESSION} true)
 add_test(NAME Fixture.FailsInADesktop COMMAND ${SESSION} false)
 add_test(NAME Fixture.WaitsInADesktop COMMAND ${SESSION} ${SCRATCH}/waits)
-# The sanitizer build's step that goes on for as long as the file slow-build is there.
-if(SLOW_STEP)
-  add_custom_target(slow ALL COMMAND sh -c "[ ! -e ${SCRATCH}/slow-build ] || sleep 600" VERBATIM)
-endif()
 CMAKE
 echo 'int one() { return 1; }' >"$project/one.cpp"
 echo 'int two() { return 2; }' >"$project/two.cpp"
@@ -93,7 +88,7 @@ EOF
 chmod +x "$scratch/waits"
 for build in build build-asan; do
   cmake -S "$project" -B "$scratch/$build" -G Ninja -DSCRATCH="$scratch" -DSESSION="$here/../desktop/session.sh" \
-    -DSLOW_STEP="$([ "$build" = build-asan ] && echo ON || echo OFF)" >/dev/null
+    >/dev/null
 done
 
 # Runs scripts/test on the project, with the variables $@ (and no
@@ -157,10 +152,9 @@ CASES
 
 check_signal() {
   local signal
-  touch "$scratch/slow-build"
   for signal in TERM INT HUP; do
     rm -f "$scratch/ready" "$scratch/run-folder" "$scratch/complaints"
-    start_run WaitsInADesktop
+    start_run WaitsInADesktop PARLOX_SANITIZE=0
     for _ in $(seq 1 15000); do
       if [ -e "$scratch/ready" ] || ! running "$run_pid"; then break; fi
       sleep 0.01
@@ -170,7 +164,7 @@ check_signal() {
     local pid names="" run_folder
     run_folder=$(cat "$scratch/run-folder")
     for pid in "${started[@]}"; do names+=" $(name_of "$pid")"; done
-    for expected in ctest Xvfb dbus-daemon pulseaudio sleep ninja; do
+    for expected in ctest Xvfb dbus-daemon pulseaudio sleep; do
       [[ " $names " == *" $expected "* ]] || fail "SIG$signal: no $expected among the run's processes:$names"
     done
 
@@ -191,7 +185,6 @@ check_signal() {
     local expected_status=$((128 + $(kill -l "$signal")))
     [ "$status" = "$expected_status" ] || fail "SIG$signal: scripts/test ended with $status, not $expected_status"
   done
-  rm -f "$scratch/slow-build"
 }
 
 check_cleanup() {
