@@ -16,13 +16,17 @@ using platform::accessibility::TextRange;
 
 }  // namespace
 
-EdgesKeptOut EdgesKeptOut::confirmed(platform::accessibility::Element& element, const TextRange& between,
-                                     int64_t caretAt) {
-    const EdgesKeptOut unconfirmed{Result::unconfirmed, between.location, between.length};
-    if (element.caretOffset() != caretAt) return unconfirmed;
-    // Told where the field tells it: a selection across objects may be in doubt, its caret still told.
-    const auto told = element.selectedTextRange();
-    if (told && *told != between) return unconfirmed;
+EdgesKeptOut EdgesKeptOut::confirmed(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                     const TextRange& between, int64_t caretAt) {
+    // Told where the field tells it: a selection across objects may be in
+    // doubt, its caret still told. A busy editor's script may set the
+    // selection again a moment after the caret moved.
+    const bool shown = Settle::within(*desktop.scheduler, SelectionKeys::caretLag, PasteLanding::lookInterval, [&] {
+        if (element.caretOffset() != caretAt) return false;
+        const auto told = element.selectedTextRange();
+        return !told || *told == between;
+    });
+    if (!shown) return {Result::unconfirmed, between.location, between.length};
     return {Result::narrowed, between.location, between.length};
 }
 
@@ -47,7 +51,7 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
         if (!now || (backward ? *now < target : *now > target)) return unconfirmed;
         at = *now;
     }
-    return confirmed(element, between, target);
+    return confirmed(desktop, element, between, target);
 }
 
 EdgesKeptOut EdgesKeptOut::remadeByKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
@@ -65,7 +69,7 @@ EdgesKeptOut EdgesKeptOut::remadeByKeys(const DesktopServices& desktop, platform
     if (!PasteLanding::within(*desktop.scheduler, [&] { return element.caretOffset() == anchorEnd; }) ||
         !walkedForwards(desktop, element, between, anchorEnd, pid))
         return unconfirmed;
-    return confirmed(element, between, between.location + between.length);
+    return confirmed(desktop, element, between, between.location + between.length);
 }
 
 bool EdgesKeptOut::walkedForwards(const DesktopServices& desktop, platform::accessibility::Element& element,

@@ -66,8 +66,9 @@ private:
     static bool walkedForwards(const DesktopServices& desktop, platform::accessibility::Element& element,
                                const platform::accessibility::TextRange& between, int64_t from, int32_t pid);
     // Narrowed where the caret stands at `caretAt` and the selection, where
-    // the field tells it, is `between`; else unconfirmed.
-    static EdgesKeptOut confirmed(platform::accessibility::Element& element,
+    // the field tells it, is `between`, within SelectionKeys::caretLag; else
+    // unconfirmed.
+    static EdgesKeptOut confirmed(const DesktopServices& desktop, platform::accessibility::Element& element,
                                   const platform::accessibility::TextRange& between, int64_t caretAt);
 };
 

@@ -256,6 +256,14 @@ public:
         std::lock_guard lock(mutex_);
         caretLateAtKey_ = key;
     }
+    // After each Shift-key the field tells the selection it had before the
+    // key until `seconds` have passed on `clock`, its caret moved at once (a
+    // busy editor whose script sets the selection again after the browser's).
+    void setSelectionToldLateAfterKeys(std::function<double()> clock, double seconds) {
+        std::lock_guard lock(mutex_);
+        keyClock_ = std::move(clock);
+        keySelectionDelay_ = seconds;
+    }
     // The field ignores Shift with an arrow (a program that takes no keys now).
     void setMovesSelectionByKeys(bool moves) {
         std::lock_guard lock(mutex_);
@@ -490,6 +498,10 @@ private:
     }
     void noteSelectionKey() {
         ++selectionKeys_;
+        if (keySelectionDelay_ > 0) {
+            selectionBeforeKey_ = selection_;
+            keySelectionDueAt_ = keyClock_() + keySelectionDelay_;
+        }
         lateCaret_.reset();
         if (selectionKeys_ == caretLateAtKey_) lateCaret_ = movingEnd();
     }
@@ -564,6 +576,7 @@ private:
     TextRange toldSelection() const {
         const auto end = [](const TextRange& range) { return range.location + range.length; };
         if (readsAskedByEnd_ && asked_ && selection_.length > 0 && end(selection_) == end(*asked_)) return *asked_;
+        if (selectionBeforeKey_ && keyClock_() < keySelectionDueAt_) return *selectionBeforeKey_;
         return selection_;
     }
 
@@ -601,6 +614,10 @@ private:
     int64_t wrapsAt_ = 0;
     int caretLateAtKey_ = 0;
     std::optional<int64_t> lateCaret_;
+    std::function<double()> keyClock_;
+    double keySelectionDelay_ = 0;
+    double keySelectionDueAt_ = 0;
+    std::optional<TextRange> selectionBeforeKey_;
     bool selectionReachesNextLine_ = false;
     bool reachesFromAnywhere_ = false;
     PasteEffect pasteEffect_;

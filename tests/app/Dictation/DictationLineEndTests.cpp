@@ -278,18 +278,38 @@ TEST_F(LineEndTest, AKeySeenInTheSelectionBeforeTheCaretCounts) {
 
 // Another program comes to the front after the first narrowing key: no
 // key follows it, and where the selection is, is not known: no paste.
-TEST_F(LineEndTest, NoNarrowingKeyGoesToAnotherProgram) {
-    field->setText("uno\n\ndos", {0, 5});
+struct FrontAfter {
+    const char* name;
+    std::string text;
+    TextRange selection;
+    bool backwards;
+    Key first;  // the key after which the other program is in front
+};
+
+void PrintTo(const FrontAfter& c, std::ostream* os) { *os << c.name; }
+
+class NarrowingKeysTest : public LineEndTest, public ::testing::WithParamInterface<FrontAfter> {};
+
+TEST_P(NarrowingKeysTest, NoNarrowingKeyGoesToAnotherProgram) {
+    const FrontAfter& c = GetParam();
+    field->setText(c.text, c.selection);
     field->setHoldsMoreThanText(true);
     field->setLinesSelectableApart(true);
-    anotherProgramInFrontAfter(Key::selectionEndBack);
+    field->setSelectedBackwards(c.backwards);
+    anotherProgramInFrontAfter(c.first);
     dictate("mej\u00F3ralo", "UNO.");
-    const auto keys = desktop.keys->keys();
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectionEndBack), 1);
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::paste), 0);
-    EXPECT_EQ(field->text(), "uno\n\ndos");
+    auto keys = desktop.keys->keys();
+    keys.erase(std::remove(keys.begin(), keys.end(), Key::copy), keys.end());
+    EXPECT_EQ(keys, std::vector<Key>{c.first});
+    EXPECT_EQ(field->text(), c.text);
     EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("UNO."));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, NarrowingKeysTest,
+    ::testing::Values(FrontAfter{"FromTheCaretsEnd", "uno\n\ndos", {0, 5}, false, Key::selectionEndBack},
+                      FrontAfter{"MadeAgainUpwards", "uno\ndos\ntres", {0, 8}, true, Key::selectionEndDown}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The keys put the caret at the narrowed end, but the field then tells
 // another selection (the keys went to another of its objects): no paste.
@@ -305,6 +325,18 @@ TEST_F(LineEndTest, ANarrowingTheFieldTellsOtherwiseGetsNoPaste) {
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::paste), 0);
     EXPECT_TRUE(log.contains("No se pudo pegar: copiado al portapapeles"));
     EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("UNO."));
+}
+
+// A busy editor tells the selection a key made half a second after its
+// caret: the narrowing waits for it, and the paragraphs stay apart.
+TEST_F(LineEndTest, ANarrowedSelectionToldAfterItsCaretIsPasted) {
+    field->setText("uno\ndos\ntres", {0, 8});
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    field->setSelectionToldLateAfterKeys([scheduler = desktop.scheduler] { return scheduler->elapsed(); }, 0.5);
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_EQ(field->text(), "UNO.\ntres");
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
 }
 
 // An answer the field shows on three lines: each line it takes on screen
