@@ -5,6 +5,8 @@
 #include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/SelectionKeys.hpp"
 #include "app/Insertion/SelectionReadBack.hpp"
+#include "app/Insertion/SelectionWalk.hpp"
+#include "app/Support/Log.hpp"
 #include "app/Support/Settle.hpp"
 #include "platform/foundation/Unicode.hpp"
 
@@ -26,8 +28,8 @@ EdgesKeptOut EdgesKeptOut::confirmed(const DesktopServices& desktop, platform::a
         const auto told = element.selectedTextRange();
         return !told || *told == between;
     });
-    if (!shown) return {Result::unconfirmed, between.location, between.length};
-    return {Result::narrowed, between.location, between.length};
+    if (!shown) return {Result::unconfirmed, between.location, between.length, true};
+    return {Result::narrowed, between.location, between.length, true};
 }
 
 EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
@@ -42,7 +44,7 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
         return {};
     const int64_t target = backward ? betweenEnd : between.location;
     const int64_t presses = (backward ? end - betweenEnd : between.location - selection.location) + keysBeyondTheEdge;
-    const EdgesKeptOut unconfirmed{Result::unconfirmed, between.location, between.length};
+    const EdgesKeptOut unconfirmed{Result::unconfirmed, between.location, between.length, true};
     int64_t at = *caret;
     // A key that crosses a line of its own whole (a bullet drawn apart) is one step.
     for (int64_t press = 0; at != target; ++press) {
@@ -60,52 +62,19 @@ EdgesKeptOut EdgesKeptOut::remadeByKeys(const DesktopServices& desktop, platform
     // A character beyond the Basic Multilingual Plane is two units.
     const TextRange anchor{between.location, first && !first->empty() ? 1 : 2};
     const int64_t anchorEnd = anchor.location + anchor.length;
-    const EdgesKeptOut unconfirmed{Result::unconfirmed, between.location, between.length};
     // Without a caret to follow the keys by, a paste would go over the layout too.
-    if (!element.caretOffset()) return unconfirmed;
+    if (!element.caretOffset()) return {Result::unconfirmed, between.location, between.length};
     if (anchor.length > between.length || !SelectionKeys::mayGo(desktop, pid) || !element.setSelectedTextRange(anchor))
         return {};
     // From here on the selection is no longer the user's: a narrowing that does not come is no paste.
-    if (!PasteLanding::within(*desktop.scheduler, [&] { return element.caretOffset() == anchorEnd; }) ||
-        !walkedForwards(desktop, element, between, anchorEnd, pid))
-        return unconfirmed;
+    const EdgesKeptOut unconfirmed{Result::unconfirmed, between.location, between.length, true};
+    if (!PasteLanding::within(*desktop.scheduler, [&] { return element.caretOffset() == anchorEnd; })) return unconfirmed;
+    int keys = 0;
+    const bool walked =
+        SelectionWalk::to(desktop, element, anchorEnd, between.location + between.length, pid, &keys);
+    Log::info("Selecci\u00F3n hecha de nuevo con " + std::to_string(keys) + " teclas");
+    if (!walked) return unconfirmed;
     return confirmed(desktop, element, between, between.location + between.length);
-}
-
-bool EdgesKeptOut::walkedForwards(const DesktopServices& desktop, platform::accessibility::Element& element,
-                                  const TextRange& between, int64_t from, int32_t pid) {
-    const int64_t target = between.location + between.length;
-    const auto text = element.textInRange(between);
-    if (!text) return false;
-    int64_t at = from;
-    // Never more keys than the units to go, and a few.
-    int64_t keysLeft = between.length + 2 * keysBeyondTheEdge;
-    const auto key = [&](const std::function<void()>& press) {
-        if (keysLeft-- <= 0 || !SelectionKeys::mayGo(desktop, pid)) return false;
-        const auto now = SelectionKeys::press(desktop, element, at, press);
-        if (now) at = *now;
-        return now.has_value();
-    };
-    const auto lineBreakAhead = [&] {
-        const auto rest = platform::substringUtf16(*text, static_cast<size_t>(at - between.location),
-                                                   static_cast<size_t>(std::max<int64_t>(target - at, 0)));
-        return rest && rest->find('\n') != std::string::npos;
-    };
-    // A line at a time while a line break lies ahead; one too far is taken back.
-    while (at < target && lineBreakAhead()) {
-        const int64_t line = at;
-        if (!key([&] { desktop.keys->moveSelectionEndByLine(false); })) return false;
-        if (at <= target) continue;
-        if (!key([&] { desktop.keys->moveSelectionEndByLine(true); }) || at != line) return false;
-        break;
-    }
-    // Then to the line's end, and a character at a time to the narrowed end.
-    if (at < target && !lineBreakAhead() && !key([&] { desktop.keys->selectToLineEnd(); })) return false;
-    while (at != target) {
-        const bool back = at > target;
-        if (!key([&] { desktop.keys->moveSelectionEnd(back); }) || (back ? at < target : at > target)) return false;
-    }
-    return true;
 }
 
 EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform::accessibility::ElementRef& element,
@@ -156,8 +125,8 @@ EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform
     }
     // One the field does not confirm (its offsets in doubt) was taken all the same.
     if (!held && !SelectionReadBack::unreadable(*element))
-        return {Result::unconfirmed, between.location, between.length};
-    return {Result::narrowed, between.location, between.length};
+        return {Result::unconfirmed, between.location, between.length, true};
+    return {Result::narrowed, between.location, between.length, true};
 }
 
 }  // namespace Parlox

@@ -27,6 +27,8 @@ struct EdgesKeptOut {
     Result result = Result::notNarrowed;
     int64_t location = 0;  // where what lies between begins,
     int64_t length = 0;    // and its UTF-16 length
+    // The selection is no longer as the user left it: a key or a selection set moved it.
+    bool moved = false;
 
     // `selection`: the field's selection right before the paste (`toldNow`:
     // the field told it now, rather than at the capture).
@@ -53,18 +55,12 @@ private:
     // made upwards, or down from a line's end) and the field takes no
     // narrowed selection over accessibility: the selection is made again as
     // the user would make it, from the narrowed start (its first character
-    // selected over accessibility) forwards to the narrowed end by keys,
-    // Shift with Down a line at a time while a line break lies ahead (with
-    // Up where one went too far), with End, then with the arrows
-    // (SelectionKeys). notNarrowed where nothing was set; unconfirmed where
+    // selected over accessibility) forwards to the narrowed end by keys
+    // (SelectionWalk). notNarrowed where nothing was set; unconfirmed where
     // the field tells no caret to follow the keys by, or the selection
     // changed and did not become `between`.
     static EdgesKeptOut remadeByKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
                                      const platform::accessibility::TextRange& between, int32_t pid);
-    // From the caret at `from`, the selection's moving end forwards to the
-    // end of `between` by keys; whether it got there.
-    static bool walkedForwards(const DesktopServices& desktop, platform::accessibility::Element& element,
-                               const platform::accessibility::TextRange& between, int64_t from, int32_t pid);
     // Narrowed where the caret stands at `caretAt` and the selection, where
     // the field tells it, is `between`, within SelectionKeys::caretLag; else
     // unconfirmed.

@@ -8,9 +8,12 @@
 #include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/SelectionKeys.hpp"
 #include "app/Insertion/SelectionReadBack.hpp"
+#include "app/Insertion/SelectionWalk.hpp"
 #include "app/Insertion/SessionText.hpp"
 #include "app/Insertion/ShownForm.hpp"
 #include "app/Insertion/TextReplacement.hpp"
+#include "app/Insertion/UsersSelection.hpp"
+#include "app/Support/Log.hpp"
 #include "app/Support/Settle.hpp"
 #include "platform/foundation/Trim.hpp"
 #include "platform/foundation/Unicode.hpp"
@@ -101,18 +104,6 @@ std::optional<TextInserter::Outcome> pasteFailure(Clipboard& clipboard, const st
 
 bool hasSeveralLines(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-// What the field read before the paste and reads as the insertion leaves
-// it: a next round is one more step of the program's undo only where
-// nothing else changed the field between.
-TextInserter::Outcome withFieldReads(TextInserter::Outcome outcome, const PasteLanding& landing,
-                                     platform::accessibility::Element& element) {
-    outcome.fieldBefore = landing.valueBefore();
-    outcome.fieldBeforeWhole = landing.readWholeBefore();
-    outcome.fieldLeft = element.value();
-    outcome.fieldLeftWhole = outcome.fieldLeft && element.lastValueWhole();
-    return outcome;
-}
-
 }  // namespace
 
 TextInserter::Outcome TextInserter::insert(const std::string& text, const CapturedContext& context,
@@ -135,35 +126,57 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     if (context.element) selection = context.element->selectedTextRange();
     const bool toldNow = selection.has_value();
     if (!selection) selection = context.selectedRange;
-    std::optional<int64_t> location;
-    if (selection) location = selection->location;
     // The white space at the selection's edges stays: the selection is
     // narrowed to what lies between, or, where the field does not let it
     // be, the white space goes in again with the answer.
     const bool holdsMore = context.element && context.element->holdsMoreThanText();
-    const auto edges = SelectionEdges::around(context.selectedText, text, holdsMore);
+    Road road{text, context, desktop, point, clipboard, keys, asTerminal, {}, text,
+              SelectionEdges::around(context.selectedText, text, holdsMore), {}, false, {}};
+    if (selection) road.location = selection->location;
     // What the answer takes the place of, where the selection is known.
-    const std::optional<TextRange> replaced = placeReplaced(context, selection, edges);
-    std::string pasted = text;
-    bool edgesKept = false;
-    if (edges.keepsAny()) {
-        const auto kept = EdgesKeptOut::narrow(desktop, context.element, selection, toldNow, edges, *context.pid);
+    road.replaced = placeReplaced(context, selection, road.edges);
+    EdgesKeptOut kept;
+    if (road.edges.keepsAny()) {
+        const auto users = context.element && selection ? UsersSelection::of(*context.element, *selection)
+                                                        : UsersSelection{};
+        kept = EdgesKeptOut::narrow(desktop, context.element, selection, toldNow, road.edges, *context.pid);
+        // Whatever does not go in leaves the selection as the user left it.
+        const auto notPutIn = [&](Outcome outcome) {
+            if (kept.moved && outcome.kind != Outcome::Kind::inserted && fieldAsBefore(road))
+                users.madeAgain(desktop, *context.element, *context.pid);
+            return outcome;
+        };
         switch (kept.result) {
             case EdgesKeptOut::Result::narrowed:
-                location = kept.location;
-                edgesKept = true;
+                road.location = kept.location;
+                road.edgesKept = true;
                 break;
             // Only a plain field's copy is its text: a document's writes its
             // list labels' indents as white space too.
             case EdgesKeptOut::Result::notNarrowed:
                 if (holdsMore) break;
-                pasted = edges.leading + text + edges.trailing;
-                edgesKept = true;
+                road.pasted = road.edges.leading + text + road.edges.trailing;
+                road.edgesKept = true;
                 break;
             // A paste now would go over what the field selects, which is not known.
-            case EdgesKeptOut::Result::unconfirmed: return copyInstead(clipboard, text, notPastedMessage, point);
+            case EdgesKeptOut::Result::unconfirmed:
+                return notPutIn(copyInstead(clipboard, text, notPastedMessage, point));
         }
+        return notPutIn(pastedOnto(road));
     }
+    return pastedOnto(road);
+}
+
+bool TextInserter::fieldAsBefore(const Road& road) {
+    // Where the paste changed the field, the user's selection is not there to make again.
+    if (!road.fieldBefore) return true;
+    const auto now = road.context.element->value();
+    return !now || *now == *road.fieldBefore;
+}
+
+TextInserter::Outcome TextInserter::pastedOnto(Road& road) {
+    auto& [text, context, desktop, point, clipboard, keys, asTerminal, location, pasted, edges, replaced, edgesKept,
+           fieldBefore] = road;
     const auto told = [&](Outcome outcome) {
         outcome.edgesKept = edgesKept && outcome.kind == Outcome::Kind::inserted;
         if (outcome.edgesKept) outcome.replaced = edges.replaced;
@@ -174,6 +187,7 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     if (context.element && location) landing.emplace(context.element, *location, pasted);
     const FieldRead before = landing ? FieldRead{landing->valueBefore(), landing->readWholeBefore()}
                                      : FieldRead::of(context.element.get());
+    fieldBefore = before.text;
     const auto shown = [&] { return landing->shows(); };
     const auto changed = [&] { return landing->changedAndSettled(); };
 
@@ -186,17 +200,22 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     const auto spread = [&]() -> std::optional<Outcome> {
         return takenBackWhereItSpread(desktop, context, before, replaced, edges.replaced, text, clipboard, point);
     };
+    // The field as this insertion leaves it, on every road that puts the answer in.
+    const auto left = [&](Outcome outcome) {
+        if (context.element) outcome = withFieldReads(std::move(outcome), before, *context.element);
+        return told(std::move(outcome));
+    };
     if (pasted != text) {
         const Outcome outcome = answerWithItsEdges(desktop, landing, location, edges, clipboard, text, point);
         if (outcome.kind == Outcome::Kind::inserted)
             if (auto takenBack = spread()) return *takenBack;
-        return told(outcome);
+        return outcome.kind == Outcome::Kind::inserted ? left(outcome) : told(outcome);
     }
     if (!landing) {
         // Where the answer went is not known: the field is judged once it has changed.
         if (context.element && changedFrom(desktop, *context.element, before))
             if (auto takenBack = spread()) return *takenBack;
-        return told(Outcome::inserted(location, false));
+        return left(Outcome::inserted(location, false));
     }
     Landed landed = selectOnceShown(desktop, context.element, *location, text, *landing);
     if (landed == Landed::unselected && selectedByKeys(desktop, *context.element, *location, text, *context.pid))
@@ -204,7 +223,7 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     if (landed == Landed::nowhere) return copyInstead(clipboard, text, notPastedMessage, point);
     if (auto takenBack = spread()) return *takenBack;
     // Shown, its selection not confirmed: in the field all the same, where the undo finds it.
-    return told(withFieldReads(Outcome::inserted(location, landed == Landed::selected), *landing, *context.element));
+    return left(Outcome::inserted(location, landed == Landed::selected));
 }
 
 std::optional<TextRange> TextInserter::placeReplaced(const CapturedContext& context,
@@ -216,6 +235,18 @@ std::optional<TextRange> TextInserter::placeReplaced(const CapturedContext& cont
     const auto shown = context.element->textInRange(*selection);
     if (!shown) return std::nullopt;
     return edges.within(*shown, *selection);
+}
+
+// What the field read before the paste and reads as the insertion leaves
+// it: a next round is one more step of the program's undo only where
+// nothing else changed the field between.
+TextInserter::Outcome TextInserter::withFieldReads(Outcome outcome, const FieldRead& before,
+                                                   platform::accessibility::Element& element) {
+    outcome.fieldBefore = before.text;
+    outcome.fieldBeforeWhole = before.whole;
+    outcome.fieldLeft = element.value();
+    outcome.fieldLeftWhole = outcome.fieldLeft && element.lastValueWhole();
+    return outcome;
 }
 
 TextInserter::FieldRead TextInserter::FieldRead::of(platform::accessibility::Element* element) {
@@ -250,6 +281,9 @@ std::optional<TextInserter::Outcome> TextInserter::takenBackWhereItSpread(
     if (!now || !element.lastValueWhole()) return std::nullopt;
     const auto only = OutsideTheAnswer::onlyReplaced(*before.text, *now, place, replaced, text);
     if (!only || *only) return std::nullopt;
+    // The program's undo would take back whatever changed the field last:
+    // where the answer shows nowhere, that was not the paste (the user typed).
+    if (ShownForm::placesIn(*now, text).empty()) return copyInstead(clipboard, text, changedMoreLeftMessage, point);
     const TextReplacement::Target target{*context.pid, context.element, std::nullopt, text, {}};
     const auto back = TextReplacement::takeBackPaste(desktop, target, *before.text);
     const bool taken = back.kind == TextReplacement::Outcome::Kind::commandZ;
@@ -302,57 +336,49 @@ TextInserter::Landed TextInserter::selectOnceShown(const DesktopServices& deskto
 
 bool TextInserter::selectedByKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
                                   int64_t location, const std::string& text, int32_t pid) {
-    const std::string line = platform::trimmingWhitespaceAndNewlines(text);
-    if (line.find_first_of("\r\n") != std::string::npos) return false;
     const auto value = element.value();
     const auto length = value ? ShownForm::lengthAt(*value, location, text) : std::nullopt;
     if (!length) return false;
     const int64_t end = location + *length;
-    // Asked to select the answer, the field selected on from its start.
-    const auto told = element.selectedTextRange();
-    if (!told || told->location != location || told->length <= *length) return false;
     // The answer begins its line and ends it: its line's end is its own.
     const auto breakAt = [&](int64_t at) {
         return at < 0 || at >= static_cast<int64_t>(platform::utf16Length(*value)) ||
                platform::substringUtf16(*value, static_cast<size_t>(at), 1) == std::optional<std::string>("\n");
     };
+    // Asked to select the answer, the field selected on from its start.
+    const auto told = element.selectedTextRange();
     bool held = false;
-    if (breakAt(location - 1) && breakAt(end) && SelectionKeys::mayGo(desktop, pid)) {
+    if (told && told->location == location && told->length > *length && breakAt(location - 1) && breakAt(end) &&
+        SelectionKeys::mayGo(desktop, pid)) {
         desktop.keys->collapseSelectionToStart();
         if (PasteLanding::within(*desktop.scheduler, [&] { return element.caretOffset() == location; }) &&
-            selectedToItsEnd(desktop, element, location, end, pid))
+            SelectionWalk::to(desktop, element, location, end, pid))
             PasteLanding::within(*desktop.scheduler, [&] {
                 return (held = SelectionReadBack::holdsAsSelected(element, location, *length, text)) ||
                        SelectionReadBack::unreadable(element);
             });
     }
     // Whole or not at all: no more and no less is left selected, else the caret after it.
-    if (!held) element.setSelectedTextRange({end, 0});
+    if (!held) caretAfter(desktop, element, end);
     return held;
 }
 
-bool TextInserter::selectedToItsEnd(const DesktopServices& desktop, platform::accessibility::Element& element,
-                                    int64_t location, int64_t end, int32_t pid) {
-    int64_t at = location;
-    // A browser tells a caret at the end of the line as at the next one's start.
-    const auto atTheEnd = [&] {
+void TextInserter::caretAfter(const DesktopServices& desktop, platform::accessibility::Element& element,
+                              int64_t end) {
+    // A browser tells a caret at a paragraph's end as at the next one's start.
+    const auto atTheEnd = [&](int64_t at) {
         return at == end || (at == end + 1 && element.textInRange({end, 1}) == std::optional<std::string>("\n"));
     };
-    const auto key = [&](const std::function<void()>& press) {
-        if (!SelectionKeys::mayGo(desktop, pid)) return false;
-        const auto now = SelectionKeys::press(desktop, element, at, press);
-        if (!now || *now == at) return false;
-        at = *now;
-        return at < end || atTheEnd();
+    // Where the field tells no selection (its ends in doubt), its caret tells all it can.
+    const auto there = [&] {
+        if (const auto told = element.selectedTextRange()) return told->length == 0 && atTheEnd(told->location);
+        const auto caret = element.caretOffset();
+        return caret && atTheEnd(*caret);
     };
-    // Shift with End to the end of the line it shows, and down a line while
-    // it takes more than one on screen.
-    if (!key([&] { desktop.keys->selectToLineEnd(); })) return false;
-    while (!atTheEnd())
-        if (!key([&] { desktop.keys->moveSelectionEndByLine(false); }) ||
-            (!atTheEnd() && !key([&] { desktop.keys->selectToLineEnd(); })))
-            return false;
-    return true;
+    if (there()) return;
+    element.setSelectedTextRange({end, 0});
+    if (!Settle::within(*desktop.scheduler, SelectionKeys::caretLag, PasteLanding::lookInterval, there))
+        Log::info("La respuesta no qued\u00F3 sin seleccionar");
 }
 
 // A terminal pastes at its cursor and cannot replace a selection.

@@ -9,6 +9,7 @@
 #include "app/Insertion/SelectionEdges.hpp"
 #include "app/Insertion/PointOfNoReturn.hpp"
 #include "app/Support/DesktopServices.hpp"
+#include "platform/input/KeySynth.hpp"
 
 namespace Parlox {
 
@@ -128,25 +129,43 @@ private:
     // A browser counts the place before a paragraph it embeds as that
     // paragraph's start: asked to select an answer that ends where such a
     // paragraph begins, it selects on over the line's break. Where the field
-    // tells such a selection from the answer's start, and the answer is one
-    // line that begins its line, the answer is selected by keys as the user
-    // would (the left arrow to its start, Shift+End), and read back.
-    // It is selected whole, every line it takes on screen, or not at all
-    // (the caret after it), and only where it ends its line too.
+    // tells such a selection from the answer's start, and the answer begins
+    // its line and ends it, the answer is selected by keys as the user would
+    // (the left arrow to its start, then SelectionWalk to its end, every line
+    // it takes), and read back. It is selected whole or not at all: where
+    // not, nothing is left selected, the caret after it.
     static bool selectedByKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
                                int64_t location, const std::string& text, int32_t pid);
-    // From the caret at `location`, Shift with End, then down a line and
-    // with End again while the text goes on on the next line it shows, each
-    // key seen to move the caret on and not past `end` (SelectionKeys);
-    // whether the caret then stands at `end`.
-    static bool selectedToItsEnd(const DesktopServices& desktop, platform::accessibility::Element& element,
-                                 int64_t location, int64_t end, int32_t pid);
+    // Nothing selected, the caret right after the answer that ends at `end`, seen so.
+    static void caretAfter(const DesktopServices& desktop, platform::accessibility::Element& element, int64_t end);
     // The field's whole text, read once; `whole`: no part of it lay unread.
     struct FieldRead {
         std::optional<std::string> text;
         bool whole = false;
         static FieldRead of(platform::accessibility::Element* element);
     };
+    // One paste into an ordinary field, from the selection narrowed on.
+    struct Road {
+        const std::string& text;
+        const CapturedContext& context;
+        const DesktopServices& desktop;
+        PointOfNoReturn* point;
+        Clipboard& clipboard;
+        platform::input::KeyTarget keys;
+        bool asTerminal;
+        std::optional<int64_t> location;  // where the pasted text lands
+        std::string pasted;               // the answer, with its edges' white space where that goes in again
+        SelectionEdges edges;
+        std::optional<platform::accessibility::TextRange> replaced;  // what the answer takes the place of
+        bool edgesKept;
+        std::optional<std::string> fieldBefore;  // the field's text right before the key, once read
+    };
+    // Pastes, reads the field back, selects the answer and judges what the paste changed.
+    static Outcome pastedOnto(Road& road);
+    // Whether the field reads as right before the paste key (or was not read then).
+    static bool fieldAsBefore(const Road& road);
+    // `outcome` with the field as read `before` the paste and as the insertion leaves it.
+    static Outcome withFieldReads(Outcome outcome, const FieldRead& before, platform::accessibility::Element& element);
     // What the answer takes the place of, where the selection is known: the
     // selection without the layout kept at its edges, in the field's own text.
     static std::optional<platform::accessibility::TextRange> placeReplaced(

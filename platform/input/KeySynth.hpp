@@ -39,6 +39,8 @@ public:
     virtual void collapseSelectionToStart() = 0;
     // Shift with End: the selection from the caret to the end of its line.
     virtual void selectToLineEnd() = 0;
+    // Shift with Home: the selection from the caret to the start of its line.
+    virtual void selectToLineStart() = 0;
     // Shift with the up (`up`) or down arrow: the selection's moving end a line up or down.
     virtual void moveSelectionEndByLine(bool up) = 0;
     // Moves the pointer one pixel right and back, which counts as user

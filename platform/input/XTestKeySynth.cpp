@@ -75,6 +75,8 @@ void XTestKeySynth::collapseSelectionToStart() { shortcut({}, "Left"); }
 
 void XTestKeySynth::selectToLineEnd() { shortcut({"Shift_L"}, "End"); }
 
+void XTestKeySynth::selectToLineStart() { shortcut({"Shift_L"}, "Home"); }
+
 void XTestKeySynth::moveSelectionEndByLine(bool up) { shortcut({"Shift_L"}, up ? "Up" : "Down"); }
 
 void XTestKeySynth::nudgePointer() {

@@ -26,6 +26,7 @@ public:
     void moveSelectionEnd(bool backward) override;
     void collapseSelectionToStart() override;
     void selectToLineEnd() override;
+    void selectToLineStart() override;
     void moveSelectionEndByLine(bool up) override;
     void nudgePointer() override;
 

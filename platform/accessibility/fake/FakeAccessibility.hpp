@@ -234,19 +234,22 @@ public:
         moveTo(step(movingEnd()));
     }
     // Shift with the up or down arrow: the moving end to the same column of
-    // the line above or below (that line's end where it is shorter); on the
-    // first or last line, nowhere.
+    // the line on screen above or below (that line's end where it is
+    // shorter); on the first or last line, nowhere.
     void moveSelectionEndByLine(bool up) {
         std::lock_guard lock(mutex_);
         showLatePaste();
         if (!movesSelectionByKeys_) return;
         noteSelectionKey();
         const int64_t moving = movingEnd();
-        if (wrapsAt_ > 0 && !up && moving + wrapsAt_ <= lineEndFrom(moving)) return moveTo(moving + wrapsAt_);
-        const int64_t start = lineStartFrom(moving);
-        if (up ? start == 0 : lineEndFrom(moving) >= static_cast<int64_t>(utf16Length(text_))) return;
-        const int64_t line = up ? lineStartFrom(start - 1) : lineEndFrom(moving) + 1;
-        moveTo(std::min(line + (moving - start), lineEndFrom(line)));
+        const int64_t start = lineStartFrom(moving), end = lineEndFrom(moving);
+        const int64_t row = screenLineStart(moving), column = moving - row;
+        if (!up && wrapsAt_ > 0 && row + wrapsAt_ < end) return moveTo(std::min(row + wrapsAt_ + column, end));
+        if (up && row > start) return moveTo(row - wrapsAt_ + column);
+        if (up ? start == 0 : end >= static_cast<int64_t>(utf16Length(text_))) return;
+        if (up) return moveTo(std::min(screenLineStart(start - 1) + column, start - 1));
+        const int64_t next = end + 1, nextEnd = lineEndFrom(next);
+        moveTo(std::min(next + column, wrapsAt_ > 0 ? std::min(nextEnd, next + wrapsAt_) : nextEnd));
     }
     // The caret the field tells stays where it was after the `key`th
     // Shift-key since the selection was last set, until the next one (a
@@ -288,11 +291,26 @@ public:
         const int64_t start = lineStartFrom(moving);
         moveTo(std::min(end, start + ((moving - start) / wrapsAt_ + 1) * wrapsAt_));
     }
+    // Shift with Home: the moving end to the start of the line it shows.
+    void selectToLineStart() {
+        std::lock_guard lock(mutex_);
+        showLatePaste();
+        if (!movesSelectionByKeys_) return;
+        noteSelectionKey();
+        moveTo(screenLineStart(movingEnd()));
+    }
     // The field shows each line wrapped every `columns` characters: End and
     // the down arrow go by the lines it shows.
     void setWrapsAt(int64_t columns) {
         std::lock_guard lock(mutex_);
         wrapsAt_ = columns;
+    }
+    // The field tells where it shows each character (bounds of a range of
+    // one character or none, where no rectangle was set for it): ten units
+    // a column, twenty a line on screen.
+    void setTellsCharacterBounds(bool tells) {
+        std::lock_guard lock(mutex_);
+        tellsCharacterBounds_ = tells;
     }
     // A selection set over accessibility that ends where a line ends
     // reaches over the line's break to the next line's end (a browser that
@@ -476,8 +494,9 @@ public:
         std::lock_guard lock(mutex_);
         boundsRequests_.push_back(range);
         auto it = bounds_.find(key(range));
-        if (it == bounds_.end()) return std::nullopt;
-        return it->second;
+        if (it != bounds_.end()) return it->second;
+        if (tellsCharacterBounds_ && range.length <= 1) return laidOut(range.location);
+        return std::nullopt;
     }
 
 private:
@@ -518,6 +537,30 @@ private:
         if (!from) return at;
         const auto end = text_.find('\n', *from);
         return static_cast<int64_t>(utf16Length(text_.substr(0, end == std::string::npos ? text_.size() : end)));
+    }
+
+    // Where the line on screen that `at` lies in begins: a line wraps
+    // every wrapsAt_ columns, and a place where it wraps begins the next.
+    int64_t screenLineStart(int64_t at) const {
+        const int64_t start = lineStartFrom(at);
+        if (wrapsAt_ <= 0) return start;
+        const int64_t lastRow = std::max<int64_t>(lineEndFrom(at) - start - 1, 0) / wrapsAt_;
+        return start + std::min((at - start) / wrapsAt_, lastRow) * wrapsAt_;
+    }
+    int64_t screenLinesOf(int64_t length) const {
+        return wrapsAt_ > 0 && length > 0 ? (length - 1) / wrapsAt_ + 1 : 1;
+    }
+    // The rectangle of the character at `at` as the field lays it out.
+    std::optional<Rect> laidOut(int64_t at) const {
+        if (at < 0 || at > static_cast<int64_t>(utf16Length(text_))) return std::nullopt;
+        int64_t row = 0, start = 0;
+        for (int64_t end = lineEndFrom(start); at > end; end = lineEndFrom(start)) {
+            row += screenLinesOf(end - start);
+            start = end + 1;
+        }
+        const int64_t lineStart = screenLineStart(at);
+        if (wrapsAt_ > 0) row += (lineStart - start) / wrapsAt_;
+        return Rect{static_cast<double>((at - lineStart) * 10), static_cast<double>(row * 20), 10, 20};
     }
 
     bool unanswered() {
@@ -612,6 +655,7 @@ private:
     bool movesSelectionByKeys_ = true;
     int selectionKeys_ = 0;
     int64_t wrapsAt_ = 0;
+    bool tellsCharacterBounds_ = false;
     int caretLateAtKey_ = 0;
     std::optional<int64_t> lateCaret_;
     std::function<double()> keyClock_;

@@ -23,6 +23,7 @@ public:
         selectionEndOn,
         collapseToStart,
         selectToLineEnd,
+        selectToLineStart,
         selectionEndUp,
         selectionEndDown
     };
@@ -56,6 +57,7 @@ public:
     }
     void collapseSelectionToStart() override { record({Key::collapseToStart, KeyTarget::ordinary}); }
     void selectToLineEnd() override { record({Key::selectToLineEnd, KeyTarget::ordinary}); }
+    void selectToLineStart() override { record({Key::selectToLineStart, KeyTarget::ordinary}); }
     void moveSelectionEndByLine(bool up) override {
         record({up ? Key::selectionEndUp : Key::selectionEndDown, KeyTarget::ordinary});
     }

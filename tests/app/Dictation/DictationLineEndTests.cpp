@@ -303,6 +303,8 @@ TEST_P(NarrowingKeysTest, NoNarrowingKeyGoesToAnotherProgram) {
     EXPECT_EQ(keys, std::vector<Key>{c.first});
     EXPECT_EQ(field->text(), c.text);
     EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("UNO."));
+    // No key may make the user's selection again: the caret stands at its start.
+    EXPECT_EQ(field->selection(), (TextRange{c.selection.location, 0}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -325,6 +327,9 @@ TEST_F(LineEndTest, ANarrowingTheFieldTellsOtherwiseGetsNoPaste) {
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::paste), 0);
     EXPECT_TRUE(log.contains("No se pudo pegar: copiado al portapapeles"));
     EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("UNO."));
+    // The user's selection made again, by keys from its start.
+    EXPECT_EQ(field->selection(), (TextRange{0, 8}));
+    EXPECT_EQ(field->caretOffset(), 8);
 }
 
 // A busy editor tells the selection a key made half a second after its
@@ -406,6 +411,8 @@ TEST_F(LineEndTest, ASelectionTheKeysDoNotNarrowGetsNoPaste) {
     EXPECT_EQ(field->text(), "uno\ndos\ntres");
     EXPECT_TRUE(log.contains("No se pudo pegar: copiado al portapapeles"));
     EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("UNO."));
+    // The keys moved nothing: the selection is the user's still.
+    EXPECT_EQ(field->selection(), (TextRange{0, 8}));
 }
 
 }  // namespace

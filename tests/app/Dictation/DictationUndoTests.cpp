@@ -111,6 +111,51 @@ INSTANTIATE_TEST_SUITE_P(
                        OverlayState::hidden(), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The field as the round left it is known on every road that puts an
+// answer in: a plain field's round the user then edited gets no undo key on
+// any of them, the original copied.
+struct EditedRoad {
+    const char* name;
+    std::string text;
+    TextRange selection;
+    std::function<void(DictationTest&, FakeTextField&)> arrange;
+};
+
+void PrintTo(const EditedRoad& c, std::ostream* os) { *os << c.name; }
+
+class EditedRoundOnEveryRoadTest : public DictationTest, public ::testing::WithParamInterface<EditedRoad> {};
+
+TEST_P(EditedRoundOnEveryRoadTest, GetsNoUndoKey) {
+    const EditedRoad& c = GetParam();
+    auto field = desktop.focusField(42, "Editor", c.text, c.selection);
+    c.arrange(*this, *field);
+    dictate("mej\u00F3ralo", "UNO.");
+    ASSERT_TRUE(log.containsPrefix("Insertado"));
+    const std::string original = controller->sessions().latest()->original;
+    const std::string edited = field->text() + " y m\u00E1s";
+    field->edit(edited, {static_cast<int64_t>(platform::utf16Length(edited)), 0});
+    desktop.keys->clear();
+    escape();
+    EXPECT_EQ(desktop.keys->keys(), std::vector<Key>{});
+    EXPECT_EQ(field->text(), edited);
+    EXPECT_TRUE(log.contains(kLeftAlone));
+    EXPECT_EQ(desktop.pasteboard->string(), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, EditedRoundOnEveryRoadTest,
+    ::testing::Values(
+        // A field that takes no narrowed selection: the line's end goes in again with the answer.
+        EditedRoad{"TheLineEndPastedAgain", "uno\ndos", {0, 4},
+                   [](DictationTest&, FakeTextField& f) { f.setSelectable(false); }},
+        // Read by the copy key, a line that reads alike on both sides of the caret has no place.
+        EditedRoad{"APasteWithNoKnownPlace", "hola\nhola\nfin", {5, 5},
+                   [](DictationTest&, FakeTextField& f) {
+                       f.setSelectedBackwards(true);
+                       f.setSelectionInDoubt(true);
+                   }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A browser shows a selection a moment after taking it: the check waits for
 // the result to show rather than take it for the user's edit.
 TEST_F(UndoTest, AResultSelectedLateIsStillVerifiedAndReplaced) {

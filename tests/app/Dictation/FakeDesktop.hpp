@@ -116,6 +116,9 @@ private:
             case Key::selectToLineEnd:
                 field->selectToLineEnd();
                 break;
+            case Key::selectToLineStart:
+                field->selectToLineStart();
+                break;
             case Key::selectionEndUp:
             case Key::selectionEndDown:
                 field->moveSelectionEndByLine(event.key == Key::selectionEndUp);

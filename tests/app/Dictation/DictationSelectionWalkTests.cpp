@@ -1,0 +1,184 @@
+// Keys that make a selection again go as the user's would: down to the
+// line on screen where the selection is to end, then to its end there,
+// never past it. Where an answer does not go in, the selection the keys
+// changed is made again as the user left it; an answer is left selected
+// whole, or not at all with the caret right after it.
+#include "tests/app/Dictation/DictationFixture.hpp"
+
+namespace dictation_test {
+namespace {
+
+using Key = platform::input::FakeKeySynth::Key;
+
+const std::string kGreeting = "Querido Juan:\n";
+const std::string kLongLine =
+    "Te escribo para contarte que la reuni\u00F3n del jueves se movi\u00F3 al viernes.";
+// 189 characters: five lines on screen at forty columns.
+const std::string kParagraph =
+    "Te escribo para contarte que la reuni\u00F3n del jueves se movi\u00F3 al viernes por la tarde, "
+    "y que ya avis\u00E9 a todos los dem\u00E1s del equipo para que nadie se quede esperando en la sala vac\u00EDa.";
+
+int64_t units(const std::string& text) { return static_cast<int64_t>(platform::utf16Length(text)); }
+
+// The keys that went before the paste, the copy key aside.
+std::vector<Key> keysBeforeThePaste(const std::vector<Key>& keys) {
+    std::vector<Key> before;
+    for (const Key key : keys) {
+        if (key == Key::paste) break;
+        if (key != Key::copy) before.push_back(key);
+    }
+    return before;
+}
+
+std::vector<Key> repeated(Key key, int times) { return std::vector<Key>(static_cast<size_t>(times), key); }
+
+std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A word processor's document whose paragraphs are objects apart, which
+// takes no selection across two of them over accessibility, shows its lines
+// wrapped at forty columns and tells where it draws each character.
+class SelectionWalkTest : public DictationTest {
+public:
+    std::shared_ptr<FakeTextField> document(const std::string& text, TextRange selection, bool backwards) {
+        auto field = desktop.focusField(42, "Documento", text, selection);
+        field->setHoldsMoreThanText(true);
+        field->setLinesSelectableApart(true);
+        field->setSelectedBackwards(backwards);
+        field->setWrapsAt(40);
+        field->setTellsCharacterBounds(true);
+        return field;
+    }
+};
+
+// Made upwards, the layout at its end away from the caret: the selection is
+// made again from its first character, with the keys a user would press.
+struct Upwards {
+    const char* name;
+    std::string text;
+    int64_t selected;  // from the start, in UTF-16 units
+    std::string shown;
+    std::vector<Key> keys;
+};
+
+void PrintTo(const Upwards& c, std::ostream* os) { *os << c.name; }
+
+class UpwardsSelectionTest : public SelectionWalkTest, public ::testing::WithParamInterface<Upwards> {};
+
+TEST_P(UpwardsSelectionTest, IsMadeAgainWithFewKeysAndPutIn) {
+    const Upwards& c = GetParam();
+    auto field = document(c.text, {0, c.selected}, true);
+    dictate("mej\u00F3ralo", "RESPUESTA.");
+    EXPECT_EQ(keysBeforeThePaste(desktop.keys->keys()), c.keys);
+    EXPECT_EQ(field->text(), c.shown);
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    escape();
+    EXPECT_EQ(field->text(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, UpwardsSelectionTest,
+    ::testing::Values(
+        // Dragged up from the start of "para": it ends with the blank after
+        // "escribo", in a line far longer than the selection.
+        Upwards{"AShortSelectionEndingWithABlankInALongLine", kGreeting + kLongLine,
+                units(kGreeting + "Te escribo "),
+                "RESPUESTA. para contarte que la reuni\u00F3n del jueves se movi\u00F3 al viernes.",
+                std::vector<Key>{Key::selectionEndDown} + repeated(Key::selectionEndOn, 9)},
+        // Two paragraphs, the lower one five lines on screen: down to its
+        // last line and to its end.
+        Upwards{"ALowerParagraphOfSeveralLinesOnScreen", kGreeting + kParagraph + "\nUn saludo.",
+                units(kGreeting + kParagraph + "\n"), "RESPUESTA.\nUn saludo.",
+                repeated(Key::selectionEndDown, 5) + std::vector<Key>{Key::selectToLineEnd}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A walk the field does not follow (a key takes the caret past where the
+// selection is to end), or a narrowing from the caret's end the field then
+// tells otherwise: no paste, and the selection is the user's again, its
+// caret where the user left it.
+struct NotPutIn {
+    const char* name;
+    bool backwards;
+    Key spoiled;  // the first such key takes the caret a line further
+};
+
+void PrintTo(const NotPutIn& c, std::ostream* os) { *os << c.name; }
+
+class NotPutInTest : public SelectionWalkTest, public ::testing::WithParamInterface<NotPutIn> {};
+
+TEST_P(NotPutInTest, LeavesTheSelectionAsTheUserLeftIt) {
+    const NotPutIn& c = GetParam();
+    const std::string text = "uno\ndos\ntres";
+    auto field = document(text, {0, 8}, c.backwards);
+    bool spoiled = false;
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key != c.spoiled || std::exchange(spoiled, true)) return;
+        field->moveSelectionEndByLine(false);
+    };
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_TRUE(spoiled);
+    EXPECT_EQ(field->text(), text);
+    EXPECT_TRUE(log.contains("No se pudo pegar: copiado al portapapeles"));
+    EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("UNO."));
+    EXPECT_EQ(field->selection(), (TextRange{0, 8}));
+    EXPECT_EQ(field->caretOffset(), c.backwards ? 0 : 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, NotPutInTest,
+                         ::testing::Values(NotPutIn{"AWalkThatCannotFinish", true, Key::selectionEndDown},
+                                           NotPutIn{"ANarrowingThatStopsHalfway", false, Key::selectionEndBack}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// After the paste the answer ends where a paragraph the field embeds
+// begins, and asked to select the answer the field selects on over the
+// line's break. Keys make it the answer, every line of it; where they cannot
+// (another program came to the front), nothing is left selected and the
+// caret stands right after it.
+struct SelectsOn {
+    const char* name;
+    std::string answer;
+    bool keysGo;
+    std::vector<Key> keys;  // after the paste
+};
+
+void PrintTo(const SelectsOn& c, std::ostream* os) { *os << c.name; }
+
+class AnswerSelectedOnTest : public DictationTest, public ::testing::WithParamInterface<SelectsOn> {};
+
+TEST_P(AnswerSelectedOnTest, IsToldSelectedOnlyWhereItAloneIsSelected) {
+    const SelectsOn& c = GetParam();
+    auto field = desktop.focusField(42, "Navegador", "uno\ndos\ntres", {0, 8});
+    field->setHoldsMoreThanText(true);
+    field->setSelectionAtALineEndReachesTheNextLine(true);
+    if (!c.keysGo) {
+        desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
+        desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+            if (event.key == Key::paste) desktop.workspace->setFrontmost(77);
+        };
+    }
+    dictate("mej\u00F3ralo", c.answer);
+    const int64_t answer = units(c.answer);
+    EXPECT_EQ(field->text(), c.answer + "\ntres");
+    EXPECT_EQ(field->selection(), (c.keysGo ? TextRange{0, answer} : TextRange{answer, 0}));
+    EXPECT_EQ(log.contains("Insertado y seleccionado"), c.keysGo);
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    const auto keys = desktop.keys->keys();
+    const auto paste = std::find(keys.begin(), keys.end(), Key::paste);
+    ASSERT_NE(paste, keys.end());
+    EXPECT_EQ(std::vector<Key>(paste + 1, keys.end()), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, AnswerSelectedOnTest,
+    ::testing::Values(
+        SelectsOn{"OneLine", "UNO.", true, {Key::collapseToStart, Key::selectToLineEnd}},
+        SelectsOn{"TwoParagraphs", "UNO.\n\nDOS.", true,
+                  {Key::collapseToStart, Key::selectionEndDown, Key::selectionEndDown, Key::selectToLineEnd}},
+        SelectsOn{"OneLineWithNoKeys", "UNO.", false, {}},
+        SelectsOn{"TwoParagraphsWithNoKeys", "UNO.\n\nDOS.", false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dictation_test
