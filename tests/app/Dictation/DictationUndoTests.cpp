@@ -145,9 +145,13 @@ TEST_P(EditedRoundOnEveryRoadTest, GetsNoUndoKey) {
 INSTANTIATE_TEST_SUITE_P(
     Roads, EditedRoundOnEveryRoadTest,
     ::testing::Values(
-        // A field that takes no narrowed selection: the line's end goes in again with the answer.
+        // Made backwards in a field that takes no selection: the line's end,
+        // away from the caret, goes in again with the answer.
         EditedRoad{"TheLineEndPastedAgain", "uno\ndos", {0, 4},
-                   [](DictationTest&, FakeTextField& f) { f.setSelectable(false); }},
+                   [](DictationTest&, FakeTextField& f) {
+                       f.setSelectable(false);
+                       f.setSelectedBackwards(true);
+                   }},
         // Read by the copy key, a line that reads alike on both sides of the caret has no place.
         EditedRoad{"APasteWithNoKnownPlace", "hola\nhola\nfin", {5, 5},
                    [](DictationTest&, FakeTextField& f) {
