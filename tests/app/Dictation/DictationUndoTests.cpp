@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                        f.setSelectable(false);
                        f.setSelectedBackwards(true);
                    }},
-        // Read by the copy key, a line that reads alike on both sides of the caret has no place.
-        EditedRoad{"APasteWithNoKnownPlace", "hola\nhola\nfin", {5, 5},
+        // Read by the copy key, a word that reads alike on both sides of the caret has no place.
+        EditedRoad{"APasteWithNoKnownPlace", "holahola", {4, 4},
                    [](DictationTest&, FakeTextField& f) {
                        f.setSelectedBackwards(true);
                        f.setSelectionInDoubt(true);
