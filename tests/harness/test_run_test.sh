@@ -6,7 +6,7 @@
 #                             standard error; without it both passes run and nothing says so;
 #                             a test labelled release-only runs in the release pass alone, and
 #                             a selection of such tests alone says so; a label excluded by the
-#                             caller is excluded from both passes
+#                             caller is excluded from both passes, two as one of either
 #   test_run_test.sh signal   a TERM, INT or HUP ends its ctest and the desktop sessions of
 #                             its tests, which still find the run folder, before the folder
 #                             goes; the run ends with 128 + the signal's number
@@ -67,6 +67,8 @@ add_test(NAME Fixture.InOnePassNotesItsBuild COMMAND sh -c "echo ${CMAKE_BINARY_
 set_tests_properties(Fixture.InOnePassNotesItsBuild PROPERTIES LABELS "other;release-only")
 add_test(NAME Fixture.LabelledNotesItsBuild COMMAND sh -c "echo ${CMAKE_BINARY_DIR} >>${SCRATCH}/passes")
 set_tests_properties(Fixture.LabelledNotesItsBuild PROPERTIES LABELS "other")
+add_test(NAME Fixture.ThirdLabelNotes COMMAND sh -c "echo ${CMAKE_BINARY_DIR} >>${SCRATCH}/passes")
+set_tests_properties(Fixture.ThirdLabelNotes PROPERTIES LABELS "third")
 add_test(NAME Fixture.PassesInADesktop COMMAND ${SESSION} true)
 add_test(NAME Fixture.FailsInADesktop COMMAND ${SESSION} false)
 add_test(NAME Fixture.WaitsInADesktop COMMAND ${SESSION} ${SCRATCH}/waits)
@@ -147,6 +149,7 @@ unset ^Fixture.NotesItsBuild$   build,build-asan          silent
 unset NotesItsBuild             build,build,build,build-asan,build-asan    silent
 unset InOnePassNotesItsBuild    build                     alone
 unset NotesItsBuild,-LE,other   build,build-asan          silent
+unset Notes,-LE,other,-LE,third build,build-asan          silent
 CASES
 }
 
