@@ -13,6 +13,7 @@ ScreenLines::ScreenLines(platform::accessibility::Element& element, const std::s
     for (const char32_t point : platform::toUtf32(text)) {
         units_.push_back(unit);
         if (point == '\n') breaks_.push_back(unit);
+        if (point == ' ' || point == '\t' || point == 0xA0) blanks_.push_back(unit);
         unit += point > 0xFFFF ? 2 : 1;
     }
     units_.push_back(unit);
@@ -32,6 +33,8 @@ int ScreenLines::lineOf(int64_t at) const {
     const auto after = std::upper_bound(starts_.begin(), starts_.end(), at);
     return std::max(static_cast<int>(after - starts_.begin()) - 1, 0);
 }
+
+bool ScreenLines::isBlankAt(int64_t at) const { return std::binary_search(blanks_.begin(), blanks_.end(), at); }
 
 bool ScreenLines::isLineBreakAt(int64_t at) const { return std::binary_search(breaks_.begin(), breaks_.end(), at); }
 
@@ -54,7 +57,11 @@ std::optional<platform::Rect> ScreenLines::characterAt(int64_t at) const {
 }
 
 bool ScreenLines::below(int64_t at, const platform::Rect& line) const {
-    const auto rect = characterAt(at);
+    // A blank where a line wraps lies on the line it ends, whatever a
+    // browser tells of it: the character before it tells that line.
+    auto here = std::lower_bound(units_.begin(), units_.end(), at);
+    while (here != units_.begin() && isBlankAt(*here) && *(here - 1) >= starts_.back()) --here;
+    const auto rect = characterAt(*here);
     return rect && rect->y + rect->height / 2 > line.maxY();
 }
 

@@ -45,6 +45,7 @@ public:
 private:
     std::optional<platform::Rect> characterAt(int64_t at) const;
     bool isLineBreakAt(int64_t at) const;
+    bool isBlankAt(int64_t at) const;
     // Whether the character at `at` is drawn on a line below the one at `line`.
     bool below(int64_t at, const platform::Rect& line) const;
     // The places in (from, to] where a paragraph's lines wrap, in order.
@@ -52,6 +53,7 @@ private:
 
     platform::accessibility::Element& element_;
     std::vector<int64_t> breaks_;     // where each line break stands (UTF-16 units)
+    std::vector<int64_t> blanks_;     // where each blank stands
     std::vector<int64_t> units_;      // where each character begins, and the text's end
     std::vector<int64_t> starts_;     // where each line measured begins
 };

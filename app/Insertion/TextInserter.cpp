@@ -135,11 +135,10 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     if (selection) road.location = selection->location;
     // What the answer takes the place of, where the selection is known.
     road.replaced = placeReplaced(context, selection, road.edges);
-    EdgesKeptOut kept;
     if (road.edges.keepsAny()) {
         const auto users = context.element && selection ? UsersSelection::of(*context.element, *selection)
                                                         : UsersSelection{};
-        kept = EdgesKeptOut::narrow(desktop, context.element, selection, toldNow, road.edges, *context.pid);
+        const auto kept = EdgesKeptOut::narrow(desktop, context.element, selection, toldNow, road.edges, *context.pid);
         // Whatever does not go in leaves the selection as the user left it.
         const auto notPutIn = [&](Outcome outcome) {
             if (kept.moved && outcome.kind != Outcome::Kind::inserted && fieldAsBefore(road))
