@@ -3,6 +3,10 @@
 // a line's end in a word processor, both browsers' rich-text editors, a
 // text editor and a text area; and a selection across a word processor's
 // table cells, whose answer is copied rather than pasted into each cell.
+#include <iostream>
+
+#include "platform/foundation/Date.hpp"
+#include "platform/foundation/NumberFormat.hpp"
 #include "tests/app/X11/RichFieldsRoad.hpp"
 
 namespace {
@@ -17,6 +21,19 @@ std::string joined(const std::vector<std::string>& lines, size_t from, size_t to
     std::string text;
     for (size_t i = from; i < to; ++i) text += (i > from ? "\n" : "") + lines[i];
     return text;
+}
+
+// Keys that write `whole` into the program's field. Keys typed while the
+// page still settles may go nowhere: the field is cleared and written again.
+void writeInto(pid_t pid, const std::function<void()>& write, const std::string& whole) {
+    ASSERT_TRUE(eventually(
+        [&] {
+            key("ctrl+a BackSpace");
+            write();
+            return eventually([&] { return focusedField(pid).first == whole; }, 5s);
+        },
+        60s))
+        << focusedField(pid).first;
 }
 
 // A field holding lines, and how its selection is read and given back.
@@ -53,15 +70,7 @@ TEST_P(LineEndRealProgramRoad, TheLastLineStaysALineOfItsOwnAndEscapeGivesAllBac
     ASSERT_NO_FATAL_FAILURE(open(road.work, field.command(road.work), field.write ? "" : whole, opened));
     const pid_t pid = opened.pid;
     if (field.write) {
-        // Keys typed while the page still settles may go nowhere: the field is cleared and written again.
-        ASSERT_TRUE(eventually(
-            [&] {
-                key("ctrl+a BackSpace");
-                field.write();
-                return eventually([&] { return focusedField(pid).first == whole; }, 5s);
-            },
-            60s))
-            << focusedField(pid).first;
+        ASSERT_NO_FATAL_FAILURE(writeInto(pid, field.write, whole));
     }
     ASSERT_NO_FATAL_FAILURE(
         selectAgainByKeys(pid, [&] { key("--repeat " + std::to_string(lines.size() - 1) + " shift+Down"); }));
@@ -107,11 +116,13 @@ const std::vector<std::string> kThreeLines{kFirstLine, kSecondLine, kThirdLine};
 // Typed by the user into an empty editor, Return between: the browser's
 // editor keeps the first line as text of its own and makes the second a block.
 const std::vector<std::string> kTypedLines{"Primera linea del texto.", "Segunda linea del texto."};
-void typeTheLines() {
-    ASSERT_EQ(std::system(("xdotool type --delay 30 '" + kTypedLines[0] + "'").c_str()), 0);
-    key("Return");
-    ASSERT_EQ(std::system(("xdotool type --delay 30 '" + kTypedLines[1] + "'").c_str()), 0);
+void typeLines(const std::vector<std::string>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) key("Return");
+        ASSERT_EQ(std::system(("xdotool type --delay 30 '" + lines[i] + "'").c_str()), 0);
+    }
 }
+void typeTheLines() { typeLines(kTypedLines); }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, LineEndRealProgramRoad,
@@ -141,6 +152,39 @@ INSTANTIATE_TEST_SUITE_P(
         LineEndField{"ChromiumRichTextTypedLines", on(chromiumOn, page(richText(""), 0, 0)), WayBack::undoKey,
                      "Accesibilidad", false, kTypedLines, typeTheLines}),
     [](const ::testing::TestParamInfo<LineEndField>& info) { return std::string(info.param.name); });
+
+// Two lines typed into an empty editor, the first selected from its start
+// with Shift+Down, and an answer of two paragraphs: the second line stays a
+// line of its own, and a letter typed then takes the answer's place where
+// the answer was told selected, else goes in after it.
+TEST(ChromiumRealProgramRoad, AnAnswerOfTwoParagraphsOverATypedLineLeavesTheNextLineApart) {
+    ASSERT_TRUE(parlox::testing::Microphone::available());
+    const std::string answer = "Primer p\xC3\xA1rrafo.\n\nSegundo p\xC3\xA1rrafo.";
+    const std::string next = "\n" + kSecondLine;
+    Road road;
+    ASSERT_NO_FATAL_FAILURE(road.start([&] { setenv("PARLOX_FAKE_ANSWER", answer.c_str(), 1); }));
+    Opened opened;
+    ASSERT_NO_FATAL_FAILURE(open(road.work, chromiumOn(road.work, page(richText(""), 0, 0)), "", opened));
+    const pid_t pid = opened.pid;
+    ASSERT_NO_FATAL_FAILURE(writeInto(pid, [] { typeLines({kFirstLine, kSecondLine}); }, kBothLines));
+    ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, [] { key("Home shift+Down"); }));
+    ASSERT_TRUE(eventually([&] { return selectedIn(pid) == kFirstLine + "\n"; }, 20s)) << windowTitleOf(pid);
+    ASSERT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, kFirstLine + "\n", false); }, 20s))
+        << "told over accessibility: " << focusedField(pid).second;
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(answerShows([&] { return focusedField(pid).first == answer + next; }))
+        << focusedField(pid).first << "\n" << logText();
+    ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
+    const bool selected = logText().find("Insertado y seleccionado") != std::string::npos;
+    key("x");
+    EXPECT_TRUE(eventually([&] { return focusedField(pid).first == (selected ? "x" : answer + "x") + next; }, 20s))
+        << (selected ? "told selected: " : "told not selected: ") << focusedField(pid).first << "\n" << logText();
+    expectTheUsersClipboardBack();
+    const std::string log = logText();
+    EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
+    EXPECT_EQ(log.find("La app cambi"), std::string::npos) << log;
+}
 
 // The first item of a bulleted list selected from its start with
 // Shift+Down: the answer takes its place, the item's end and the list's
@@ -180,6 +224,8 @@ struct WriterSelection {
     const char* name;
     std::function<void(const TemporaryFolder&, Opened&)> open;
     std::function<void()> select;
+    // Where the selection begins and where its caret stands, as the field counts.
+    long from, caret;
     // What the saved document holds, read as the row reads it (paragraphs or list items).
     std::function<std::vector<std::string>(const std::string&)> read;
     std::vector<std::string> before, answered;
@@ -195,6 +241,47 @@ bool aSelectionIsTold(pid_t pid) {
     return element && (element->selectionInDoubt() || !focusedField(pid).second.empty());
 }
 
+std::optional<long> caretOf(pid_t pid) {
+    const auto element = parlox::testing::focusedElementOf(pid);
+    return element ? element->caret() : std::nullopt;
+}
+
+// Where the answer was not pasted, the user's selection is left as the user
+// made it (`copied`: the program's own copy of it), or none with the caret
+// at its start.
+void expectTheUsersSelectionLeftWhereNotPasted(pid_t pid, const WriterSelection& row, const std::string& copied) {
+    if (logText().find("No se pudo pegar") == std::string::npos) return;
+    bool selected = false;
+    EXPECT_TRUE(eventually(
+        [&] {
+            selected = aSelectionIsTold(pid);
+            return caretOf(pid) == (selected ? row.caret : row.from);
+        },
+        10s))
+        << "caret told at " << caretOf(pid).value_or(-1) << (selected ? ", a selection told" : ", nothing selected");
+    if (selected) {
+        EXPECT_EQ(copiedByTheProgram("ctrl+c"), copied);
+    }
+}
+
+// Whether the log tells what became of the answer: put in, or left on the clipboard.
+bool theOutcomeIsTold(const std::string& log) {
+    return log.find("Insertado") != std::string::npos || log.find("al portapapeles") != std::string::npos;
+}
+
+// The seconds from the answer to "Insertado", as the application's log stamps them.
+std::optional<double> secondsFromTheAnswerToInsertado() {
+    std::istringstream lines(logText());
+    std::optional<platform::Date> answered;
+    for (std::string line; std::getline(lines, line);) {
+        const auto stamp = platform::parseISO8601(line.substr(0, line.find(' ')));
+        if (!answered && line.find(" Codex: ") != std::string::npos) answered = stamp;
+        if (answered && stamp && line.find(" Insertado") != std::string::npos)
+            return platform::secondsSince(*answered, *stamp);
+    }
+    return std::nullopt;
+}
+
 TEST_P(WriterSelectionRealProgramRoad, TheAnswerTakesThePlaceOfWhatLiesBetweenTheEdges) {
     ASSERT_TRUE(parlox::testing::Microphone::available());
     const WriterSelection& row = GetParam();
@@ -205,11 +292,20 @@ TEST_P(WriterSelectionRealProgramRoad, TheAnswerTakesThePlaceOfWhatLiesBetweenTh
     ASSERT_NO_FATAL_FAILURE(row.open(road.work, opened));
     const pid_t pid = opened.pid;
     row.select();
-    ASSERT_TRUE(eventually([&] { return aSelectionIsTold(pid); }, 20s))
-        << "told over accessibility: " << focusedField(pid).second;
+    ASSERT_TRUE(eventually([&] { return aSelectionIsTold(pid) && caretOf(pid) == row.caret; }, 20s))
+        << "told over accessibility: " << focusedField(pid).second << ", caret at " << caretOf(pid).value_or(-1);
+    // The selection as the program copies it; the user's clipboard set again after.
+    const std::string copied = copiedByTheProgram("ctrl+c");
+    road.user = platform::desktop::ClipboardOwnerProcess::start(platform::desktop::textForms("texto del usuario"));
+    expectTheUsersClipboardBack();
 
     ASSERT_NO_FATAL_FAILURE(dictate());
-    ASSERT_TRUE(logSays("Insertado", answerWithin)) << logText();
+    ASSERT_TRUE(eventually([] { return theOutcomeIsTold(logText()); }, answerWithin)) << logText();
+    expectTheUsersSelectionLeftWhereNotPasted(pid, row, copied);
+    ASSERT_TRUE(logSays("Insertado", 1s)) << logText();
+    const auto seconds = secondsFromTheAnswerToInsertado();
+    std::cout << row.name << ": \"Insertado\" " << (seconds ? platform::formatFixed(*seconds, 1) : "(unstamped)")
+              << " s after the answer\n";
     auto saved = savedByTheProgram(document);
     EXPECT_EQ(row.read(saved), row.answered) << bodyOf(saved) << logText();
 
@@ -222,30 +318,57 @@ TEST_P(WriterSelectionRealProgramRoad, TheAnswerTakesThePlaceOfWhatLiesBetweenTh
     EXPECT_EQ(log.find("La app cambi"), std::string::npos) << log;
 }
 
-void openThreeParagraphs(const TemporaryFolder& work, Opened& opened) {
-    open(work, writerOn(work, kThreeLines), joined(kThreeLines, 0, 3), opened);
+// A document of these paragraphs, open once its field shows them.
+std::function<void(const TemporaryFolder&, Opened&)> openParagraphs(const std::vector<std::string>& paragraphs) {
+    return [paragraphs](const TemporaryFolder& work, Opened& opened) {
+        open(work, writerOn(work, paragraphs), joined(paragraphs, 0, paragraphs.size()), opened);
+    };
 }
+
+const std::string kGreeting = "Querido Juan:";
+const std::string kNews = "Te escribo para contarte que la reuni\xC3\xB3n del jueves se movi\xC3\xB3 al viernes.";
+// Three lines on screen in the program's window as it opens.
+const std::string kThreeScreenLines =
+    "Te escribo para contarte que la reuni\xC3\xB3n del jueves se movi\xC3\xB3 al viernes, porque el director "
+    "tiene que viajar a Sevilla el mi\xC3\xA9rcoles por la tarde y no vuelve hasta el jueves por la noche.";
 
 INSTANTIATE_TEST_SUITE_P(
     Selections, WriterSelectionRealProgramRoad,
     ::testing::Values(
         // Two paragraphs of three, up twice from the third's start: the caret at the first's start.
-        WriterSelection{"TwoParagraphsSelectedUpwards", openThreeParagraphs,
+        WriterSelection{"TwoParagraphsSelectedUpwards", openParagraphs(kThreeLines),
                         [] {
                             key("ctrl+Home Down Down");
                             key("--repeat 2 shift+Up");
                         },
-                        paragraphsOf, kThreeLines, {"RESPUESTA.", kThirdLine}},
-        // The first item down to the second's label, which the program's copy writes unindented.
+                        0, 0, paragraphsOf, kThreeLines, {"RESPUESTA.", kThirdLine}},
+        // The same, the lower one taking three lines on screen: up four lines.
+        WriterSelection{"TwoParagraphsSelectedUpwardsTheLowerOnThreeLines",
+                        openParagraphs({kFirstLine, kThreeScreenLines, kThirdLine}),
+                        [] {
+                            key("ctrl+End Home");
+                            key("--repeat 4 shift+Up");
+                        },
+                        0, 0, paragraphsOf, {kFirstLine, kThreeScreenLines, kThirdLine}, {"RESPUESTA.", kThirdLine}},
+        // From before "para" up to the first paragraph's start: the blank after "escribo" stays.
+        WriterSelection{"FromBeforeAWordUpToTheFirstParagraphsStart", openParagraphs({kGreeting, kNews}),
+                        [] {
+                            key("ctrl+Home Down");
+                            key("--repeat 11 Right");
+                            key("shift+Up shift+Home");
+                        },
+                        0, 0, paragraphsOf, {kGreeting, kNews}, {"RESPUESTA. " + kNews.substr(11)}},
+        // The first item down to the second's label, which the program's copy writes unindented (its
+        // text over accessibility holds the labels "1. " and "2. ").
         WriterSelection{"ANumberedItemWithItsEnd",
                         [](const TemporaryFolder& work, Opened& opened) {
                             openDocument(work, "lista-numerada.fodt", opened);
                         },
-                        [] { key("ctrl+Home shift+Down"); }, listItemsOf, {kFirstLine, kSecondLine},
+                        [] { key("ctrl+Home shift+Down"); }, 3, 31, listItemsOf, {kFirstLine, kSecondLine},
                         {"RESPUESTA.", kSecondLine}},
         // From the first line's end to the second's: the first's end is selected, told or not.
-        WriterSelection{"FromALinesEndToTheNextLinesEnd", openThreeParagraphs,
-                        [] { key("ctrl+Home End shift+Down shift+End"); }, paragraphsOf, kThreeLines,
+        WriterSelection{"FromALinesEndToTheNextLinesEnd", openParagraphs(kThreeLines),
+                        [] { key("ctrl+Home End shift+Down shift+End"); }, 24, 49, paragraphsOf, kThreeLines,
                         {kFirstLine, "RESPUESTA.", kThirdLine}}),
     [](const ::testing::TestParamInfo<WriterSelection>& info) { return std::string(info.param.name); });
 
