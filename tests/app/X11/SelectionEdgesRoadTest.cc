@@ -307,8 +307,8 @@ TEST_P(WriterSelectionRealProgramRoad, TheAnswerTakesThePlaceOfWhatLiesBetweenTh
     std::cout << row.name << ": \"Insertado\" " << (seconds ? platform::formatFixed(*seconds, 1) : "(unstamped)")
               << " s after the answer\n";
     std::smatch keys;
-    const std::string log = logText();
-    if (std::regex_search(log, keys, std::regex("Selecci\u00F3n hecha de nuevo con [0-9]+ teclas")))
+    const std::string told = logText();
+    if (std::regex_search(told, keys, std::regex("Selecci\u00F3n hecha de nuevo con [0-9]+ teclas")))
         std::cout << row.name << ": " << keys[0].str() << "\n";
     auto saved = savedByTheProgram(document);
     EXPECT_EQ(row.read(saved), row.answered) << bodyOf(saved) << logText();
