@@ -46,10 +46,18 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
     const int64_t presses = (backward ? end - betweenEnd : between.location - selection.location) + keysBeyondTheEdge;
     const EdgesKeptOut unconfirmed{Result::unconfirmed, between.location, between.length, true};
     int64_t at = *caret;
-    // A key that crosses a line of its own whole (a bullet drawn apart) is one step.
+    // A key that crosses a line of its own whole (a bullet drawn apart) is
+    // one step. One that moves nothing told is one too, once: a bullet drawn
+    // in an element of its own before an item's text has a caret place on
+    // each side of that element, which the field tells as one.
+    bool movedNothingTold = false;
     for (int64_t press = 0; at != target; ++press) {
         if (press == presses || !SelectionKeys::mayGo(desktop, pid)) return press == 0 ? EdgesKeptOut{} : unconfirmed;
         const auto now = SelectionKeys::press(desktop, element, at, [&] { desktop.keys->moveSelectionEnd(backward); });
+        if (!now && !movedNothingTold) {
+            movedNothingTold = true;
+            continue;
+        }
         if (!now || (backward ? *now < target : *now > target)) return unconfirmed;
         at = *now;
     }

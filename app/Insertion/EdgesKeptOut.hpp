@@ -43,7 +43,8 @@ private:
     // or apply it to its own model otherwise): the selection's
     // moving end, where its caret is, goes over the white space at that end
     // by keys, Shift with the arrow, as the user would (SelectionKeys), a
-    // key that crosses a bullet drawn apart being one step; the caret must then
+    // key that crosses a bullet drawn apart being one step, and so, once, a
+    // key that moves nothing the field tells; the caret must then
     // stand at the end of `between`, and the selection, where the field
     // tells it, be `between`. Only the layout at the moving end can go so:
     // notNarrowed where there is more, with no key sent; unconfirmed where

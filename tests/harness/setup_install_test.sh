@@ -24,7 +24,7 @@ fail() {
 tree=$scratch/tree
 bin=$scratch/bin
 mkdir -p "$tree/scripts" "$bin" "$scratch/lists"
-for script in setup test install-packages.sh test-environment.sh process-sessions.sh; do
+for script in setup test install-packages.sh install-web-editors.sh test-environment.sh process-sessions.sh; do
   cp "$here/../../scripts/$script" "$tree/scripts/$script"
 done
 # The checks scripts/test runs around ctest pass here.
@@ -76,6 +76,20 @@ if [ "$1" = install ]; then shift 3; printf '%s\n' "$@" >SCRATCH/packages; fi
 EOF
 )"
 stand_in cmake 'exit 0'
+# npm notes where it ran; FAKE_NPM=fails: its registry cannot be reached.
+stand_in npm "$(cat <<'EOF'
+echo "npm $* in ${PWD#SCRATCH/tree/}" >>SCRATCH/npm
+case "$1 ${FAKE_NPM:-}" in
+  "ci fails") echo "npm error code ECONNREFUSED"; echo "npm error errno ECONNREFUSED"; exit 1 ;;
+  "run "*) mkdir -p dist && touch dist/quill.js ;;
+esac
+EOF
+)"
+# The web editors are there, as their lock names them, for the packages' cases.
+editors=$tree/tests/fixtures/web-editors
+mkdir -p "$editors/dist"
+echo '{"lockfileVersion": 3}' >"$editors/package-lock.json"
+cp "$editors/package-lock.json" "$editors/dist/package-lock.json"
 stand_in ctest 'echo ctest >>SCRATCH/apt'
 
 # What apt-get must be handed (as uid 0 and 1000, with no proxy and with
@@ -125,6 +139,50 @@ for case in "${cases[@]}"; do
     none) ;;
     *) grep -qxF "$missing" "$scratch/packages" || fail "$said: $missing was not installed: $(cat "$scratch/packages")" ;;
   esac
+done
+
+# The web editors are fetched and bundled in their folder where those its
+# lock names are not there (none yet, or pinned otherwise since), and then
+# not again; a fetch that fails ends scripts/test before any test and says
+# why. Each case: the lock, which lock dist/ was made from (none: no
+# dist/), FAKE_NPM, the command, then what npm was asked and scripts/test's
+# status.
+fetched="npm ci --ignore-scripts --no-audit --no-fund in tests/fixtures/web-editors \
+npm run --silent bundle in tests/fixtures/web-editors "
+editor_cases=(
+  "1|none|-|test --install-only|$fetched|0"
+  "1|1|-|test --install-only||0"
+  "2|1|-|test --install-only|$fetched|0"
+  "2|2|-|test||0"
+  "3|none|fails|test|npm ci --ignore-scripts --no-audit --no-fund in tests/fixtures/web-editors |1"
+  "3|2|fails|test --install-only|npm ci --ignore-scripts --no-audit --no-fund in tests/fixtures/web-editors |1"
+)
+lock_pinning() { echo "{\"lockfileVersion\": 3, \"pin\": $1}"; }
+for case in "${editor_cases[@]}"; do
+  IFS='|' read -r lock made npm command want want_status <<<"$case"
+  said="scripts/$command with the lock $lock, dist/ made from lock $made, npm: $npm"
+  lock_pinning "$lock" >"$editors/package-lock.json"
+  rm -rf "$editors/dist"
+  if [ "$made" != none ]; then
+    mkdir -p "$editors/dist"
+    lock_pinning "$made" >"$editors/dist/package-lock.json"
+  fi
+  rm -f "$scratch/npm" "$scratch/apt"
+  touch "$scratch/npm" "$scratch/apt"
+  status=0
+  # shellcheck disable=SC2086 # the switch is a word of its own
+  env -i PATH="$bin:/usr/sbin:/usr/bin:/sbin:/bin" HOME="$scratch" FAKE_UID=0 FAKE_MISSING=none \
+    FAKE_NPM="${npm#-}" PARLOX_SANITIZE=0 "$tree/scripts/"$command >"$scratch/out" 2>&1 || status=$?
+  [ "$status" = "$want_status" ] || fail "$said: status $status, not $want_status: $(cat "$scratch/out")"
+  got=$(tr '\n' ' ' <"$scratch/npm")
+  [ "$got" = "$want" ] || fail "$said: npm was asked '$got'; wanted '$want'"
+  if [ "$want_status" = 0 ]; then
+    cmp -s "$editors/package-lock.json" "$editors/dist/package-lock.json" || fail "$said: dist/ is not from the lock"
+  else
+    grep -qxF "scripts/test: could not fetch the web editors from the npm registry: npm error code ECONNREFUSED" \
+      "$scratch/out" || fail "$said: not told why: $(cat "$scratch/out")"
+    [ ! -s "$scratch/apt" ] || fail "$said: the tests ran all the same"
+  fi
 done
 
 # The set-up installs none of what the tests drive.

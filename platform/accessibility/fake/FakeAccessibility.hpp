@@ -224,6 +224,7 @@ public:
         showLatePaste();
         if (!movesSelectionByKeys_) return;
         noteSelectionKey();
+        if (selectionKeys_ == silentKey_) return;
         const auto step = [&](int64_t at) {
             const int64_t units = static_cast<int64_t>(utf16Length(text_));
             int64_t width = 1;
@@ -258,6 +259,13 @@ public:
     void setCaretToldLateAtKey(int key) {
         std::lock_guard lock(mutex_);
         caretLateAtKey_ = key;
+    }
+    // The `key`th Shift-key since the selection was last set moves nothing
+    // the field tells (a browser's caret stepping over a bullet drawn in an
+    // element of its own before an item's text: both sides are one place).
+    void setSelectionKeyMovingNothingToldAt(int key) {
+        std::lock_guard lock(mutex_);
+        silentKey_ = key;
     }
     // After each Shift-key the field tells the selection it had before the
     // key until `seconds` have passed on `clock`, its caret moved at once (a
@@ -657,6 +665,7 @@ private:
     int64_t wrapsAt_ = 0;
     bool tellsCharacterBounds_ = false;
     int caretLateAtKey_ = 0;
+    int silentKey_ = 0;
     std::optional<int64_t> lateCaret_;
     std::function<double()> keyClock_;
     double keySelectionDelay_ = 0;

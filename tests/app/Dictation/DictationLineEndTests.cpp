@@ -276,6 +276,36 @@ TEST_F(LineEndTest, AKeySeenInTheSelectionBeforeTheCaretCounts) {
     EXPECT_TRUE(log.containsPrefix("Insertado"));
 }
 
+// The paragraph before a list selected down to the first item's text,
+// whose bullet is drawn in an element of its own before it: the first key
+// back steps over that element's edge, which moves nothing the field tells.
+// The keys go on over the bullet, and the paragraph alone is replaced.
+TEST_F(LineEndTest, AKeyOverADrawnBulletsEdgeThatMovesNothingToldCountsAsAStep) {
+    field->setText("Antes.\n\u2022\nUno.", {0, 9});
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    field->setSelectionKeyMovingNothingToldAt(1);
+    dictate("mej\u00F3ralo", "NUEVO.");
+    const auto keys = desktop.keys->keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectionEndBack), 4);
+    EXPECT_EQ(field->text(), "NUEVO.\n\u2022\nUno.");
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+}
+
+// A program that moves nothing it tells at two keys in a row gets no more:
+// where its selection is, is not known, and nothing is pasted.
+TEST_F(LineEndTest, TwoKeysInARowThatMoveNothingToldEndTheNarrowingWithNoPaste) {
+    field->setText("uno\n\n\ndos", {0, 6});
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    field->setMovesSelectionByKeys(false);
+    dictate("mej\u00F3ralo", "UNO.");
+    const auto keys = desktop.keys->keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectionEndBack), 2);
+    EXPECT_EQ(field->text(), "uno\n\n\ndos");
+    EXPECT_TRUE(log.contains("No se pudo pegar: copiado al portapapeles"));
+}
+
 // Another program comes to the front after the first narrowing key: no
 // key follows it, and where the selection is, is not known: no paste.
 struct FrontAfter {

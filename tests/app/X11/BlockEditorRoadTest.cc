@@ -97,18 +97,7 @@ TEST_P(TripleClickedParagraphRoad, IsReplacedOrCopiedButNeverJoined) {
     Opened opened;
     ASSERT_NO_FATAL_FAILURE(openTheEditor(road, GetParam(), opened));
     const pid_t pid = opened.pid;
-    std::optional<platform::Rect> word;
-    ASSERT_TRUE(eventually(
-        [&] {
-            const auto element = parlox::testing::focusedElementOf(pid);
-            word = element ? element->bounds(0, 3) : std::nullopt;
-            return word && word->width > 0;
-        },
-        20s));
-    const std::string click = "xdotool mousemove " + std::to_string(static_cast<int>(word->x + word->width / 2)) +
-                              " " + std::to_string(static_cast<int>(word->y + word->height / 2)) +
-                              " click --repeat 3 --delay 80 1";
-    ASSERT_EQ(std::system(click.c_str()), 0);
+    ASSERT_NO_FATAL_FAILURE(tripleClickTheFieldsFirstWord(pid));
     ASSERT_TRUE(eventually([&] { return selectedIn(pid).rfind(kParagraph, 0) == 0; }, 20s)) << windowTitleOf(pid);
     // Over accessibility the paragraph, its end with it or not.
     ASSERT_TRUE(eventually([&] { return focusedField(pid).second.rfind(kParagraph, 0) == 0; }, 20s))

@@ -219,6 +219,23 @@ inline void selectAgainByKeys(pid_t pid, const std::function<void()>& select) {
     select();
 }
 
+// A triple click on the first word of the program's focused field, as a
+// user selects its first paragraph.
+inline void tripleClickTheFieldsFirstWord(pid_t pid) {
+    std::optional<platform::Rect> word;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto element = parlox::testing::focusedElementOf(pid);
+            word = element ? element->bounds(0, 3) : std::nullopt;
+            return word && word->width > 0;
+        },
+        20s));
+    const std::string click = "xdotool mousemove " + std::to_string(static_cast<int>(word->x + word->width / 2)) +
+                              " " + std::to_string(static_cast<int>(word->y + word->height / 2)) +
+                              " click --repeat 3 --delay 80 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+}
+
 // The user's clipboard, set before the dictation, comes back.
 inline void expectTheUsersClipboardBack() {
     platform::desktop::X11Pasteboard pasteboard;
