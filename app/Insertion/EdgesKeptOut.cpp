@@ -16,6 +16,15 @@ namespace {
 
 using platform::accessibility::TextRange;
 
+// Whether a list's label stands on a line of its own right before `at`.
+bool afterALabelOfItsOwn(platform::accessibility::Element& element, int64_t at) {
+    const int64_t from = std::max<int64_t>(at - 6, 0);
+    const auto before = element.textInRange({from, at - from});
+    if (!before || before->empty() || before->back() != '\n') return false;
+    const auto layout = SelectionEdges::layoutOf(*before, true, true);
+    return layout.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
 }  // namespace
 
 EdgesKeptOut EdgesKeptOut::confirmed(const DesktopServices& desktop, platform::accessibility::Element& element,
@@ -47,15 +56,19 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
     const EdgesKeptOut unconfirmed{Result::unconfirmed, between.location, between.length, true};
     int64_t at = *caret;
     // A key that crosses a line of its own whole (a bullet drawn apart) is
-    // one step. One that moves nothing told is one too, once: a bullet drawn
-    // in an element of its own before an item's text has a caret place on
-    // each side of that element, which the field tells as one.
-    bool movedNothingTold = false;
+    // one step. So is one from right after such a line that moves nothing
+    // told, once: a bullet drawn in an element of its own before an item's
+    // text has a caret place on each side of that element, which the field
+    // tells as one. That key is given only as long as a caret that lags.
+    bool silentStepTaken = false;
     for (int64_t press = 0; at != target; ++press) {
         if (press == presses || !SelectionKeys::mayGo(desktop, pid)) return press == 0 ? EdgesKeptOut{} : unconfirmed;
-        const auto now = SelectionKeys::press(desktop, element, at, [&] { desktop.keys->moveSelectionEnd(backward); });
-        if (!now && !movedNothingTold) {
-            movedNothingTold = true;
+        const bool mayBeSilent = !silentStepTaken && backward && afterALabelOfItsOwn(element, at);
+        const auto now = SelectionKeys::press(
+            desktop, element, at, [&] { desktop.keys->moveSelectionEnd(backward); },
+            mayBeSilent ? SelectionKeys::caretLag : PasteLanding::readBackLimit);
+        if (!now && mayBeSilent) {
+            silentStepTaken = true;
             continue;
         }
         if (!now || (backward ? *now < target : *now > target)) return unconfirmed;

@@ -11,14 +11,14 @@ bool SelectionKeys::mayGo(const DesktopServices& desktop, int32_t pid) {
 }
 
 std::optional<int64_t> SelectionKeys::press(const DesktopServices& desktop, platform::accessibility::Element& element,
-                                            int64_t caret, const std::function<void()>& key) {
+                                            int64_t caret, const std::function<void()>& key, double limit) {
     const auto selectionBefore = element.selectedTextRange();
     key();
     std::optional<int64_t> now;
     const auto caretMoved = [&] { return (now = element.caretOffset()) && *now != caret; };
     bool selectionMoved = false;
     // A busy program moves its caret a while after the key.
-    if (!PasteLanding::within(*desktop.scheduler, [&] {
+    if (!Settle::within(*desktop.scheduler, limit, PasteLanding::lookInterval, [&] {
             return caretMoved() || (selectionMoved = element.selectedTextRange() != selectionBefore);
         }))
         return std::nullopt;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/Insertion/PasteLanding.hpp"
 #include "app/Support/DesktopServices.hpp"
 
 namespace Parlox {
@@ -22,9 +23,11 @@ struct SelectionKeys {
     // selection to change and then, a while, for the caret; where the caret
     // then is (still `caret` where only the selection moved: a program that
     // tells the caret late beside a line of its own, a bullet drawn apart,
-    // tells it only after the next key), none where neither moved.
+    // tells it only after the next key), none where neither moved within
+    // `limit` seconds (by default as long as a busy program shows a paste).
     static std::optional<int64_t> press(const DesktopServices& desktop, platform::accessibility::Element& element,
-                                        int64_t caret, const std::function<void()>& key);
+                                        int64_t caret, const std::function<void()>& key,
+                                        double limit = PasteLanding::readBackLimit);
 };
 
 }  // namespace Parlox

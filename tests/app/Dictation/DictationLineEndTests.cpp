@@ -276,35 +276,59 @@ TEST_F(LineEndTest, AKeySeenInTheSelectionBeforeTheCaretCounts) {
     EXPECT_TRUE(log.containsPrefix("Insertado"));
 }
 
-// The paragraph before a list selected down to the first item's text,
-// whose bullet is drawn in an element of its own before it: the first key
-// back steps over that element's edge, which moves nothing the field tells.
-// The keys go on over the bullet, and the paragraph alone is replaced.
+// A bullet drawn in an element of its own before an item's text has a caret
+// place on each side of it, which the field tells as one: from right after
+// the bullet's line, a key that moves nothing told counts as one step, and
+// is not waited for as long as a paste.
 TEST_F(LineEndTest, AKeyOverADrawnBulletsEdgeThatMovesNothingToldCountsAsAStep) {
     field->setText("Antes.\n\u2022\nUno.", {0, 9});
     field->setHoldsMoreThanText(true);
     field->setLinesSelectableApart(true);
     field->setSelectionKeyMovingNothingToldAt(1);
+    std::vector<double> at;
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::selectionEndBack || event.key == Key::paste) at.push_back(desktop.scheduler->elapsed());
+    };
     dictate("mej\u00F3ralo", "NUEVO.");
     const auto keys = desktop.keys->keys();
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectionEndBack), 4);
     EXPECT_EQ(field->text(), "NUEVO.\n\u2022\nUno.");
     EXPECT_TRUE(log.containsPrefix("Insertado"));
+    ASSERT_EQ(at.size(), 5u);
+    EXPECT_LT(at[1] - at[0], Parlox::PasteLanding::readBackLimit);
 }
 
-// A program that moves nothing it tells at two keys in a row gets no more:
-// where its selection is, is not known, and nothing is pasted.
-TEST_F(LineEndTest, TwoKeysInARowThatMoveNothingToldEndTheNarrowingWithNoPaste) {
-    field->setText("uno\n\n\ndos", {0, 6});
+// Away from such a bullet, and a second time beside it, a key that moves
+// nothing told ends the narrowing: where the program's selection is, is not
+// known, and nothing is pasted.
+struct Silent {
+    const char* name;
+    std::string text;
+    TextRange selection;
+    int keys;  // the narrowing keys that went
+};
+
+void PrintTo(const Silent& c, std::ostream* os) { *os << c.name; }
+
+class SilentKeyTest : public LineEndTest, public ::testing::WithParamInterface<Silent> {};
+
+TEST_P(SilentKeyTest, EndsTheNarrowingWithNoPaste) {
+    const Silent& c = GetParam();
+    field->setText(c.text, c.selection);
     field->setHoldsMoreThanText(true);
     field->setLinesSelectableApart(true);
     field->setMovesSelectionByKeys(false);
     dictate("mej\u00F3ralo", "UNO.");
     const auto keys = desktop.keys->keys();
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectionEndBack), 2);
-    EXPECT_EQ(field->text(), "uno\n\n\ndos");
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectionEndBack), c.keys);
+    EXPECT_EQ(field->text(), c.text);
     EXPECT_TRUE(log.contains("No se pudo pegar: copiado al portapapeles"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, SilentKeyTest,
+                         ::testing::Values(Silent{"AwayFromADrawnBullet", "uno\n\n\ndos", {0, 6}, 1},
+                                           Silent{"TwiceBesideADrawnBullet", "uno\n\u2022\ndos", {0, 6}, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Another program comes to the front after the first narrowing key: no
 // key follows it, and where the selection is, is not known: no paste.
