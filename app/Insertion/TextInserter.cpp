@@ -248,7 +248,9 @@ std::optional<TextInserter::Outcome> TextInserter::takenBackWhereItSpread(
     auto& element = *context.element;
     const auto now = element.value();
     if (!now || !element.lastValueWhole()) return std::nullopt;
-    const auto only = OutsideTheAnswer::onlyReplaced(*before.text, *now, place, replaced, text);
+    const auto only = OutsideTheAnswer::onlyReplaced(
+        *before.text, *now, place, replaced, text,
+        FieldLabels::of(context.selectedText, element.holdsMoreThanText()));
     if (!only || *only) return std::nullopt;
     const TextReplacement::Target target{*context.pid, context.element, std::nullopt, text, {}};
     const auto back = TextReplacement::takeBackPaste(desktop, target, *before.text);
