@@ -43,27 +43,24 @@ std::optional<TextRange> onlyPlace(const std::optional<TextRange>& endingAtCaret
 
 // A document's copy writes its list's labels as it draws them (indented, a
 // bullet and a blank), which its text over accessibility writes otherwise:
-// the copy's text within its layout, next to the caret with nothing but
+// the copy's text within its layout, read in the field's own form (a label
+// within it is written otherwise too), next to the caret with nothing but
 // layout between, is where the selection is, from that text to the caret.
 std::optional<TextRange> copiedWithinItsLayout(const std::string& value, int64_t caret, const std::string& copied) {
     constexpr int64_t widestLayout = 8;
     const std::string core = SelectionEdges::around(copied, {}, true).replaced;
     if (core.empty() || core == copied) return std::nullopt;
-    const auto units = static_cast<int64_t>(platform::utf16Length(core));
-    const auto text = [&](int64_t from, int64_t length) {
-        return from < 0 ? std::nullopt
-                        : platform::substringUtf16(value, static_cast<size_t>(from), static_cast<size_t>(length));
-    };
-    const auto layoutAlone = [](const std::optional<std::string>& gap, bool atEnd) {
+    const auto layoutAlone = [&](int64_t from, int64_t length, bool atEnd) {
+        if (length < 1 || length > widestLayout) return false;
+        const auto gap = platform::substringUtf16(value, static_cast<size_t>(from), static_cast<size_t>(length));
         return gap && SelectionEdges::layoutOf(*gap, atEnd, true).size() == gap->size();
     };
     std::optional<TextRange> ending, starting;
-    for (int64_t gap = 1; gap <= widestLayout && !ending; ++gap)
-        if (text(caret - gap - units, units) == core && layoutAlone(text(caret - gap, gap), true))
-            ending = TextRange{caret - gap - units, units + gap};
-    for (int64_t gap = 1; gap <= widestLayout && !starting; ++gap)
-        if (text(caret + gap, units) == core && layoutAlone(text(caret, gap), false))
-            starting = TextRange{caret, gap + units};
+    for (const TextRange& place : ShownForm::placesIn(value, core)) {
+        const int64_t end = place.location + place.length;
+        if (!ending && layoutAlone(end, caret - end, true)) ending = TextRange{place.location, caret - place.location};
+        if (!starting && layoutAlone(caret, place.location - caret, false)) starting = TextRange{caret, end - caret};
+    }
     return onlyPlace(ending, starting);
 }
 

@@ -9,6 +9,14 @@
 
 namespace Parlox {
 
+// How a field shows a list's labels around a paste into it.
+struct FieldLabels {
+    bool drawn = false;             // they are the program's: the field holds more than text
+    bool openTheSelection = false;  // one opens the selection
+
+    static FieldLabels of(std::string_view selected, bool holdsMoreThanText);
+};
+
 // What a field must read around an answer once its paste is in: what lay
 // before and after the text the answer replaced, white space the answer
 // left in the field included, and between them the answer in the
@@ -26,6 +34,17 @@ struct OutsideTheAnswer {
     std::string answer;
     bool answerOpensWithBlank = false;  // the answer begins with white space
     bool answerEndsWithBlank = false;   // the answer ends with white space
+    // A field that holds more than text (a document, a rich-text editor)
+    // shows a list's labels as the program draws them: its numbers at
+    // lines' starts are read by place (NumberedByPlace), the answer's with
+    // them, for the program numbers the items after the answer again...
+    bool numbersByPlace = false;
+    // ...a label that `before` ends with, the selection's first, may have
+    // gone with the item the answer replaced whole...
+    bool labelMayGo = false;
+    // ...and one may stand before the answer where the selection ended in a
+    // list item: the answer takes that item's form.
+    bool labelMayCome = false;
 
     // Around `answer` put in place of [from, from + length) of `field`
     // (UTF-16 units), with `leading` and `trailing` put in again around it.
@@ -40,11 +59,17 @@ struct OutsideTheAnswer {
     // else where `replaced` stands in `field` (at any of its places), or,
     // where nothing was replaced, anywhere. None where `replaced` stands
     // nowhere in `field` (or is white space alone): it cannot tell.
+    // `labels`: how the field shows a list's labels; where the program
+    // draws them, `field` and `now` are read with their numbers by place.
     static std::optional<bool> onlyReplaced(std::string_view field, std::string_view now,
                              const std::optional<platform::accessibility::TextRange>& place,
-                             std::string_view replaced, std::string_view answer);
+                             std::string_view replaced, std::string_view answer, const FieldLabels& labels = {});
 
 private:
+    // Whether `shown` reads `head`, then the answer, then `tail` (all in the compared form).
+    bool heldWith(const std::string& shown, const std::string& head, const std::string& tail) const;
+    // Whether `between` is the answer in the program's form, or a form that holds no copy of it.
+    bool isTheAnswer(std::string_view between) const;
     // Whether `now` is `field` with something put in at one place, nothing taken out.
     static bool onePutIn(std::string_view field, std::string_view now);
 };

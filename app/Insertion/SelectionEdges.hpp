@@ -15,6 +15,8 @@ namespace Parlox {
 // a number and its point, which the program draws and the user cannot
 // edit) is layout too: one that opens the selection, or one that follows a
 // line break at its end, as a selection down to the next item reaches it.
+// An answer that opens with a label of the kind the selection opens with
+// takes the place of the selection's.
 struct SelectionEdges {
     std::string leading;   // stays before the answer
     std::string replaced;  // what the answer takes the place of

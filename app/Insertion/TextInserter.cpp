@@ -278,7 +278,9 @@ std::optional<TextInserter::Outcome> TextInserter::takenBackWhereItSpread(
     auto& element = *context.element;
     const auto now = element.value();
     if (!now || !element.lastValueWhole()) return std::nullopt;
-    const auto only = OutsideTheAnswer::onlyReplaced(*before.text, *now, place, replaced, text);
+    const auto only = OutsideTheAnswer::onlyReplaced(
+        *before.text, *now, place, replaced, text,
+        FieldLabels::of(context.selectedText, element.holdsMoreThanText()));
     if (!only || *only) return std::nullopt;
     // The program's undo would take back whatever changed the field last:
     // where the answer shows nowhere, that was not the paste (the user typed).

@@ -2,6 +2,9 @@
 // changed more of the field (joined the next line to the answer, pasted it
 // twice), the paste is taken back at once by the program's own undo, checked
 // as Escape's way back checks it, and the answer goes to the clipboard.
+#include <regex>
+#include <sstream>
+
 #include "tests/app/Dictation/DictationFixture.hpp"
 
 namespace dictation_test {
@@ -47,6 +50,39 @@ FieldState joinsTheNextItemUnderItsBullet(const FieldState& pasted, TextRange, c
     return {"\u2022\n" + inserted + rest.substr(bullet.size()), pasted.selection};
 }
 
+// A word processor numbers its list's items again after the paste: each
+// line its place's label, as it reads ("2. ").
+FieldState numbersTheItemsAgain(const FieldState& pasted, TextRange, const std::string&) {
+    static const std::regex label("^[0-9]+\\. ");
+    std::istringstream lines(pasted.text);
+    std::string line, numbered;
+    for (int place = 1; std::getline(lines, line); ++place)
+        numbered += (place > 1 ? "\n" : "") + std::to_string(place) + ". " + std::regex_replace(line, label, "");
+    return {numbered, pasted.selection};
+}
+
+// A web editor whose bullets are elements of their own replaces the list
+// the selection opened with whole: the bullet before the answer goes too.
+FieldState replacesTheListWhole(const FieldState& pasted, TextRange replaced, const std::string&) {
+    const std::string bullet = "\u2022\n";
+    const auto at = platform::utf16OffsetToByteOffset(pasted.text, static_cast<size_t>(replaced.location));
+    if (!at || *at < bullet.size() || pasted.text.compare(*at - bullet.size(), bullet.size(), bullet) != 0)
+        return pasted;
+    FieldState without = pasted;
+    without.text.erase(*at - bullet.size(), bullet.size());
+    without.selection.location -= 2;
+    return without;
+}
+
+// It gives the answer the form of the selection's last line, here a list item's: its bullet before it.
+FieldState makesTheAnswerAnItem(const FieldState& pasted, TextRange replaced, const std::string&) {
+    FieldState item = pasted;
+    const auto at = platform::utf16OffsetToByteOffset(item.text, static_cast<size_t>(replaced.location));
+    item.text.insert(at.value_or(0), "\u2022\n");
+    item.selection.location += 2;
+    return item;
+}
+
 struct Spread {
     const char* name;
     std::string text;
@@ -57,6 +93,7 @@ struct Spread {
     std::string fieldAfter;
     // The program shows the pasted text in a form of its own.
     std::function<std::string(const std::string&)> form = nullptr;
+    std::string answer = "UNO.";
 };
 
 void PrintTo(const Spread& c, std::ostream* os) { *os << c.name; }
@@ -69,14 +106,14 @@ TEST_P(PasteSpreadTest, APasteThatChangedMoreIsTakenBackAndTheAnswerCopied) {
     field->setHoldsMoreThanText(c.holdsMoreThanText);
     if (c.effect) field->setPasteEffect(c.effect);
     if (c.form) field->setPasteForm(c.form);
-    dictate("mej\u00F3ralo", "UNO.");
+    dictate("mej\u00F3ralo", c.answer);
     EXPECT_EQ(field->text(), c.fieldAfter);
     const auto keys = desktop.keys->keys();
     EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::undo), c.takenBack ? 1 : 0);
     EXPECT_EQ(log.contains(kTakenBack), c.takenBack);
     EXPECT_EQ(log.containsPrefix("Insertado"), !c.takenBack);
     if (c.takenBack) {
-        EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("UNO."));
+        EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>(c.answer));
         EXPECT_EQ(overlayState(), OverlayState::done("Copiado"));
         EXPECT_FALSE(escape()) << "no undo is armed for an answer that is not in the field";
     }
@@ -84,6 +121,11 @@ TEST_P(PasteSpreadTest, APasteThatChangedMoreIsTakenBackAndTheAnswerCopied) {
 
 const std::string kLines = "uno\ndos\ntres";
 const std::string kParagraphThenList = "Antes.\n\u2022\nUno.\n\u2022\nDos.";
+// As a word processor's numbered items read over accessibility, each label at its line's start.
+const std::string kThreeItems = "1. Uno.\n2. Dos.\n3. Tres.";
+// As a web editor's list reads whose bullets its style sheet draws, each a line of its own.
+const std::string kListThenParagraph = "\u2022\nUno.\n\u2022\nDos.\nDespu\u00E9s.";
+const std::string kParagraphThenItem = "Antes.\n\u2022\nUno.";
 
 INSTANTIATE_TEST_SUITE_P(
     Pastes, PasteSpreadTest,
@@ -101,7 +143,28 @@ INSTANTIATE_TEST_SUITE_P(
                true, kParagraphThenList},
         // Cut at a length limit: another form of the answer, the rest as it was.
         Spread{"ShowingTheAnswerInAFormOfItsOwn", kLines, {0, 4}, nullptr, false, false, "UN\ndos\ntres",
-               [](const std::string&) { return std::string("UN"); }}),
+               [](const std::string&) { return std::string("UN"); }},
+        // A list's labels are the program's: it numbers the items after the answer again...
+        Spread{"NumberingTheItemAfterTheAnswerAgain", kThreeItems, {3, 12}, numbersTheItemsAgain, true, false,
+               "1. UNO.\n2. Tres."},
+        Spread{"NumberingTheItemsAfterATwoParagraphAnswerAgain", kThreeItems, {3, 4}, numbersTheItemsAgain, true,
+               false, "1. UNO.\n2. OTRO.\n3. Dos.\n4. Tres.", nullptr, "UNO.\nOTRO."},
+        // ...takes the list the selection opened with away with the selection...
+        Spread{"ReplacingAListAndAParagraphByAParagraph", kListThenParagraph, {0, 22}, replacesTheListWhole, true,
+               false, "UNO."},
+        // ...and gives the answer the label of the item the selection ended in.
+        Spread{"ReplacingAParagraphAndAListByAnItem", kParagraphThenItem, {0, 13}, makesTheAnswerAnItem, true,
+               false, "\u2022\nUNO."},
+        // An answer with a label of the kind the selection opens with takes its label's place.
+        Spread{"ReplacingANumberedLineByOne", "3. El punto.", {0, 12}, nullptr, true, false, "4. El punto.", nullptr,
+               "4. El punto."},
+        // The user's text is the user's: a plain field's numbers, a label the selection did not end in.
+        Spread{"NumberingAPlainFieldsLinesAgain", kThreeItems, {3, 12}, numbersTheItemsAgain, false, true,
+               kThreeItems},
+        Spread{"MakingAnAnswerForAParagraphAnItem", "Antes.\nDespu\u00E9s.", {0, 15}, makesTheAnswerAnItem, true,
+               true, "Antes.\nDespu\u00E9s."},
+        Spread{"MakingAPlainFieldsAnswerAnItem", kParagraphThenItem, {0, 13}, makesTheAnswerAnItem, false, true,
+               kParagraphThenItem}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever the insertion knows of the answer's place, what the paste changed
@@ -155,6 +218,26 @@ INSTANTIATE_TEST_SUITE_P(
         Unnarrowed{"OneOfTwoParagraphsAlikeJoinedToTheNext", "Hola.\nHola.\nFin", {0, 6}, false, "Hola.\n",
                    nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// As a word processor goes: two numbered items of three selected down from
+// the first's start, the selection read by the copy key, which writes the
+// labels indented; narrowed to the two items' text, the paste merges them
+// and the program numbers the third again.
+TEST_F(DictationTest, AWordProcessorNumberingTheItemAfterTheAnswerAgainKeepsIt) {
+    auto field = desktop.focusField(42, "Documento", kThreeItems, {3, 16});
+    field->setHoldsMoreThanText(true);
+    field->setSelectionInDoubt(true);
+    field->setPasteEffect(numbersTheItemsAgain);
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::copy) desktop.pasteboard->receiveCopy("    1. Uno.\n    2. Dos.\n    3. ");
+    };
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_EQ(field->text(), "1. UNO.\n2. Tres.");
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    EXPECT_FALSE(log.contains(kTakenBack));
+    EXPECT_TRUE(escape());
+    EXPECT_EQ(field->text(), kThreeItems);
+}
 
 class PasteSpreadRoadTest : public DictationTest {
 public:

@@ -81,4 +81,35 @@ TEST(SelectionEdges, AListsLabelIsLayoutWhereTheProgramDrawsIt) {
     }
 }
 
+// An answer that opens with a label of the kind the selection opens with
+// (a number and its point, a bullet) takes the place of the selection's:
+// "4. El punto." for "3. El punto.", not "3. 4. El punto.".
+TEST(SelectionEdges, ALabelOfTheSameKindInTheAnswerTakesTheSelectionsPlace) {
+    struct Case {
+        const char* selected;
+        const char* answer;
+        bool labels;
+        const char* leading;
+        const char* replaced;
+    };
+    const Case cases[] = {
+        {"3. El punto.", "4. El punto.", true, "", "3. El punto."},
+        {"    3. El punto.\n", "12. El punto.", true, "", "    3. El punto."},
+        {"    \u2022 Uno.", "\u25E6 UNO.", true, "", "    \u2022 Uno."},
+        // Another kind, or no label: the selection's stays.
+        {"3. El punto.", "4) El punto.", true, "3. ", "El punto."},
+        {"3. El punto.", "\u2022 El punto.", true, "3. ", "El punto."},
+        {"    a) Uno.", "    1) UNO.", true, "    a) ", "Uno."},
+        {"3. El punto.", "4.5 kilos.", true, "3. ", "El punto."},
+        {"3. El punto.", "El punto.", true, "3. ", "El punto."},
+        // A plain field's numbers are the user's text.
+        {"3. El punto.", "4. El punto.", false, "", "3. El punto."},
+    };
+    for (const Case& c : cases) {
+        const auto edges = SelectionEdges::around(c.selected, c.answer, c.labels);
+        EXPECT_EQ(edges.leading, c.leading) << c.selected << " / " << c.answer;
+        EXPECT_EQ(edges.replaced, c.replaced) << c.selected << " / " << c.answer;
+    }
+}
+
 }  // namespace

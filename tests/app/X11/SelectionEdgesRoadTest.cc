@@ -370,6 +370,17 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         [] { key("ctrl+Home shift+Down"); }, 3, 31, listItemsOf, {kFirstLine, kSecondLine},
                         {"RESPUESTA.", kSecondLine}},
+        // Two numbered items of three, down twice from the first's start:
+        // the program numbers the third item again.
+        WriterSelection{"TwoNumberedItemsOfThree",
+                        [](const TemporaryFolder& work, Opened& opened) {
+                            openDocument(work, "lista-numerada-de-tres.fodt", opened);
+                        },
+                        [] {
+                            key("ctrl+Home");
+                            key("--repeat 2 shift+Down");
+                        },
+                        listItemsOf, kThreeLines, {"RESPUESTA.", kThirdLine}},
         // From the first line's end to the second's: the first's end is selected, told or not.
         WriterSelection{"FromALinesEndToTheNextLinesEnd", openParagraphs(kThreeLines),
                         [] { key("ctrl+Home End shift+Down shift+End"); }, 24, 49, paragraphsOf, kThreeLines,
