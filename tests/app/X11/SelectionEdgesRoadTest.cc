@@ -380,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                             key("ctrl+Home");
                             key("--repeat 2 shift+Down");
                         },
-                        listItemsOf, kThreeLines, {"RESPUESTA.", kThirdLine}},
+                        3, 59, listItemsOf, kThreeLines, {"RESPUESTA.", kThirdLine}},
         // From the first line's end to the second's: the first's end is selected, told or not.
         WriterSelection{"FromALinesEndToTheNextLinesEnd", openParagraphs(kThreeLines),
                         [] { key("ctrl+Home End shift+Down shift+End"); }, 24, 49, paragraphsOf, kThreeLines,
