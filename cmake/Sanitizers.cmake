@@ -20,4 +20,8 @@ if(PARLOX_SANITIZE)
   add_compile_options(-Wno-maybe-uninitialized -Wno-restrict)
   add_compile_definitions(_GLIBCXX_ASSERTIONS)
   add_link_options(${PARLOX_SANITIZE_FLAGS})
+  # Every test is a process of its own: a position-independent executable
+  # spends a third of its start applying the relocations of the
+  # instrumentation's many globals.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
