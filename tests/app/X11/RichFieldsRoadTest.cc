@@ -7,6 +7,8 @@
 // break or a page's end, each given back by Escape. The parlox program
 // itself, the stand-in Codex answering what each case says (and writing
 // down what it was asked), the hot keys pressed with xdotool.
+#include <cctype>
+
 #include "app/Insertion/PasteLanding.hpp"
 #include "tests/app/X11/RichFieldsRoad.hpp"
 
@@ -391,6 +393,11 @@ struct WriterDocument {
 
 void PrintTo(const WriterDocument& document, std::ostream* os) { *os << document.name; }
 
+std::string withoutWhiteSpace(std::string text) {
+    std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
+    return text;
+}
+
 class WriterDocumentRealProgramRoad : public ::testing::TestWithParam<WriterDocument> {};
 
 // The instruction gets what the word processor's own copy of the selection
@@ -403,7 +410,11 @@ TEST_P(WriterDocumentRealProgramRoad, TheSelectionGoesAsItsCopyReadsAndEscapeGiv
     ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
     const fs::path document = road.work / "documento.fodt";
     Opened opened;
-    ASSERT_NO_FATAL_FAILURE(openDocument(road.work, row.fixture, opened));
+    // Read once it shows the whole text: a slow program lays out its list's
+    // labels and a page's parts after the first paragraph shows.
+    ASSERT_NO_FATAL_FAILURE(openDocument(road.work, row.fixture, opened, [&](const std::string& text) {
+        return withoutWhiteSpace(text) == withoutWhiteSpace(row.whole);
+    }));
     const pid_t pid = opened.pid;
     const std::string fieldBefore = focusedField(pid).first;
     const std::string whole = copiedByTheProgram();
@@ -430,7 +441,8 @@ TEST_P(WriterDocumentRealProgramRoad, TheSelectionGoesAsItsCopyReadsAndEscapeGiv
     EXPECT_EQ(baseTextAsked(road.work / "codex"), selected) << logText();
     ASSERT_TRUE(logSays("Insertado", 60s)) << logText();
     ASSERT_NO_FATAL_FAILURE(escapeGivesTheDocumentBack(whole));
-    EXPECT_TRUE(eventually([&] { return focusedField(pid).first == fieldBefore; }, 30s)) << focusedField(pid).first;
+    EXPECT_TRUE(eventually([&] { return focusedField(pid).first == fieldBefore; }, 30s))
+        << focusedField(pid).first << "\nbefore:\n" << fieldBefore;
     const std::string saved = savedByTheProgram(document);
     row.savedAsBefore(saved);
 }
