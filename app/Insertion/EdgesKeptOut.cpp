@@ -65,7 +65,7 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
         if (press == presses || !SelectionKeys::mayGo(desktop, pid)) return press == 0 ? EdgesKeptOut{} : unconfirmed;
         const bool mayBeSilent = !silentStepTaken && backward && afterALabelOfItsOwn(element, at);
         const auto now = SelectionKeys::press(
-            desktop, element, at, [&] { desktop.keys->moveSelectionEnd(backward); },
+            desktop, element, at, backward, [&] { desktop.keys->moveSelectionEnd(backward); },
             mayBeSilent ? SelectionKeys::caretLag : PasteLanding::readBackLimit);
         if (!now && mayBeSilent) {
             silentStepTaken = true;

@@ -11,11 +11,12 @@ bool SelectionKeys::mayGo(const DesktopServices& desktop, int32_t pid) {
 }
 
 std::optional<int64_t> SelectionKeys::press(const DesktopServices& desktop, platform::accessibility::Element& element,
-                                            int64_t caret, const std::function<void()>& key, double limit) {
+                                            int64_t caret, bool backward, const std::function<void()>& key,
+                                            double limit) {
     const auto selectionBefore = element.selectedTextRange();
     key();
     std::optional<int64_t> now;
-    const auto caretMoved = [&] { return (now = element.caretOffset()) && *now != caret; };
+    const auto caretMoved = [&] { return (now = element.caretOffset()) && (backward ? *now < caret : *now > caret); };
     bool selectionMoved = false;
     // A busy program moves its caret a while after the key.
     if (!Settle::within(*desktop.scheduler, limit, PasteLanding::lookInterval, [&] {

@@ -25,8 +25,10 @@ struct SelectionKeys {
     // tells the caret late beside a line of its own, a bullet drawn apart,
     // tells it only after the next key), none where neither moved within
     // `limit` seconds (by default as long as a busy program shows a paste).
+    // The key moves the caret `backward` or forward: a caret told the other
+    // way is a busy program's read in the middle of its update, waited past.
     static std::optional<int64_t> press(const DesktopServices& desktop, platform::accessibility::Element& element,
-                                        int64_t caret, const std::function<void()>& key,
+                                        int64_t caret, bool backward, const std::function<void()>& key,
                                         double limit = PasteLanding::readBackLimit);
 };
 

@@ -65,7 +65,7 @@ bool SelectionWalk::to(const DesktopServices& desktop, platform::accessibility::
         if (pressed >= plan.keysAtMost || !SelectionKeys::mayGo(desktop, pid)) return false;
         ++pressed;
         const int64_t before = at;
-        const auto now = SelectionKeys::press(desktop, element, at, press);
+        const auto now = SelectionKeys::press(desktop, element, at, !forward, press);
         if (!now) return false;
         at = *now;
         // Never past the place, nor back from it.

@@ -260,6 +260,14 @@ public:
         std::lock_guard lock(mutex_);
         caretLateAtKey_ = key;
     }
+    // The first read of the caret after the `key`th Shift-key since the
+    // selection was last set tells `at`, where the key did not go (a busy
+    // browser's accessibility read in the middle of its update).
+    void setCaretToldAstrayAtKey(int key, int64_t at) {
+        std::lock_guard lock(mutex_);
+        caretAstrayAtKey_ = key;
+        caretAstray_ = at;
+    }
     // The `key`th Shift-key since the selection was last set moves nothing
     // the field tells (a browser's caret stepping over a bullet drawn in an
     // element of its own before an item's text: both sides are one place).
@@ -424,6 +432,7 @@ public:
         if (!rangeReadable_ || !caretReadable_) return std::nullopt;
         showLatePaste();
         if (cursor_) return *cursor_;
+        if (strayCaret_) return std::exchange(strayCaret_, std::nullopt);
         if (lateCaret_) return *lateCaret_;
         return selectedBackwards_ ? selection_.location : selection_.location + selection_.length;
     }
@@ -531,6 +540,7 @@ private:
         }
         lateCaret_.reset();
         if (selectionKeys_ == caretLateAtKey_) lateCaret_ = movingEnd();
+        if (selectionKeys_ == caretAstrayAtKey_) strayCaret_ = caretAstray_;
     }
     // Where the line that `at` lies in begins (UTF-16 units).
     int64_t lineStartFrom(int64_t at) const {
@@ -665,6 +675,9 @@ private:
     int64_t wrapsAt_ = 0;
     bool tellsCharacterBounds_ = false;
     int caretLateAtKey_ = 0;
+    int caretAstrayAtKey_ = 0;
+    int64_t caretAstray_ = 0;
+    std::optional<int64_t> strayCaret_;
     int silentKey_ = 0;
     std::optional<int64_t> lateCaret_;
     std::function<double()> keyClock_;

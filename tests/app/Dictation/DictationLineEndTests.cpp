@@ -276,6 +276,18 @@ TEST_F(LineEndTest, AKeySeenInTheSelectionBeforeTheCaretCounts) {
     EXPECT_TRUE(log.containsPrefix("Insertado"));
 }
 
+// A busy browser read in the middle of its update may tell the caret where
+// the key did not go, the other way: that read is not where the key went.
+TEST_F(LineEndTest, ACaretToldTheOtherWayAfterAKeyIsWaitedPast) {
+    field->setText("Antes.\n\u2022\nUno.", {0, 9});
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    field->setCaretToldAstrayAtKey(3, 13);
+    dictate("mej\u00F3ralo", "NUEVO.");
+    EXPECT_EQ(field->text(), "NUEVO.\n\u2022\nUno.");
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+}
+
 // A bullet drawn in an element of its own before an item's text has a caret
 // place on each side of it, which the field tells as one: from right after
 // the bullet's line, a key that moves nothing told counts as one step, and
