@@ -141,8 +141,13 @@ void DictationController::undo(const platform::UUID& sessionId, bool withinItsWi
         [desktop = desktop_, target, original, oneRound, inField, pastes, withinItsWindow, left] {
             if (!inField) return copyInstead(desktop, original);
             // Where nothing was selected, nothing more than text was there.
-            if (!original.empty() && target.element && target.element->holdsMoreThanText())
+            if (!original.empty() && target.element && target.element->holdsMoreThanText()) {
+                // A paste whose place is not known is found by nothing but
+                // the field's text: one the user changed since is left alone.
+                if (pastes && !pastes->empty() && !pastes->back().location && left.readsOtherwise())
+                    return copyInstead(desktop, original, TextReplacement::textChanged);
                 return undoPastes(desktop, target, original, pastes, withinItsWindow);
+            }
             // The program's undo takes back the user's last edit: one the
             // user made since the round would go instead of the answer.
             return putBack(desktop, target, original, oneRound && !left.editedSince());

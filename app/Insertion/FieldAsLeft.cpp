@@ -16,4 +16,10 @@ bool FieldAsLeft::editedSince() const {
     return now && element->lastValueWhole() && *now != *text;
 }
 
+bool FieldAsLeft::readsOtherwise() const {
+    if (!element || !text) return false;
+    const auto now = element->value();
+    return now && *now != *text;
+}
+
 }  // namespace Parlox

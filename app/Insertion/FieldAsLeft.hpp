@@ -28,6 +28,11 @@ struct FieldAsLeft {
     // round left it: the user edited it since. Where a read is not whole,
     // or gives nothing, it cannot tell: it did not.
     bool editedSince() const;
+    // Whether the field reads otherwise now than the round left it, a read
+    // in part (a document longer than its window) compared as it is: where
+    // the paste's place is not known, nothing else tells that the program's
+    // undo would take back the paste rather than the user's edit.
+    bool readsOtherwise() const;
 };
 
 }  // namespace Parlox

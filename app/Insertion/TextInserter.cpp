@@ -283,8 +283,10 @@ std::optional<TextInserter::Outcome> TextInserter::takenBackWhereItSpread(
         FieldLabels::of(context.selectedText, element.holdsMoreThanText()));
     if (!only || *only) return std::nullopt;
     // The program's undo would take back whatever changed the field last:
-    // where the answer shows nowhere, that was not the paste (the user typed).
-    if (ShownForm::placesIn(*now, text).empty()) return copyInstead(clipboard, text, changedMoreLeftMessage, point);
+    // where the answer shows no more often than before, that was not the
+    // paste (the user typed while the program ignored it).
+    if (ShownForm::placesIn(*now, text).size() <= ShownForm::placesIn(*before.text, text).size())
+        return copyInstead(clipboard, text, changedMoreLeftMessage, point);
     const TextReplacement::Target target{*context.pid, context.element, std::nullopt, text, {}};
     const auto back = TextReplacement::takeBackPaste(desktop, target, *before.text);
     const bool taken = back.kind == TextReplacement::Outcome::Kind::commandZ;
@@ -370,9 +372,10 @@ void TextInserter::caretAfter(const DesktopServices& desktop, platform::accessib
     const auto atTheEnd = [&](int64_t at) {
         return at == end || (at == end + 1 && element.textInRange({end, 1}) == std::optional<std::string>("\n"));
     };
-    // Where the field tells no selection (its ends in doubt), its caret tells all it can.
+    // A selection in doubt may still be the answer, whatever its caret tells.
     const auto there = [&] {
         if (const auto told = element.selectedTextRange()) return told->length == 0 && atTheEnd(told->location);
+        if (element.selectionInDoubt()) return false;
         const auto caret = element.caretOffset();
         return caret && atTheEnd(*caret);
     };

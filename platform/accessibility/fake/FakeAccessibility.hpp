@@ -47,6 +47,13 @@ public:
         std::lock_guard lock(mutex_);
         selectionInDoubt_ = inDoubt;
     }
+    // Only a selection that begins where a line begins, its caret at its
+    // end, reads in doubt (a word processor's paragraph before it tells no
+    // selection of its own end).
+    void setSelectionInDoubtFromALineStart(bool inDoubt) {
+        std::lock_guard lock(mutex_);
+        inDoubtFromALineStart_ = inDoubt;
+    }
     void setRangeReadable(bool readable) {
         std::lock_guard lock(mutex_);
         rangeReadable_ = readable;
@@ -409,7 +416,7 @@ public:
     std::optional<std::string> selectedText() override {
         std::lock_guard lock(mutex_);
         if (unanswered()) return std::nullopt;
-        if (!selectedTextReadable_ || selectionInDoubt_) return std::nullopt;
+        if (!selectedTextReadable_ || inDoubtNow()) return std::nullopt;
         showLatePaste();
         applyLateSelection();
         const TextRange told = toldSelection();
@@ -418,14 +425,14 @@ public:
     std::optional<TextRange> selectedTextRange() override {
         std::lock_guard lock(mutex_);
         if (unanswered()) return std::nullopt;
-        if (!rangeReadable_ || selectionInDoubt_) return std::nullopt;
+        if (!rangeReadable_ || inDoubtNow()) return std::nullopt;
         showLatePaste();
         applyLateSelection();
         return toldSelection();
     }
     bool selectionInDoubt() override {
         std::lock_guard lock(mutex_);
-        return selectionInDoubt_;
+        return inDoubtNow();
     }
     std::optional<int64_t> caretOffset() override {
         std::lock_guard lock(mutex_);
@@ -581,6 +588,13 @@ private:
         return Rect{static_cast<double>((at - lineStart) * 10), static_cast<double>(row * 20), 10, 20};
     }
 
+    bool inDoubtNow() const {
+        if (selectionInDoubt_) return true;
+        const auto [text, selection] = shownUnlocked();
+        return inDoubtFromALineStart_ && selection.length > 0 && !selectedBackwards_ && selection.location > 0 &&
+               substringUtf16(text, static_cast<size_t>(selection.location - 1), 1) == std::string("\n");
+    }
+
     bool unanswered() {
         lastReadUnanswered_ = unansweredReads_ > 0;
         if (lastReadUnanswered_) --unansweredReads_;
@@ -664,6 +678,7 @@ private:
     std::optional<std::string> subrole_;
     bool selectedTextReadable_ = true;
     bool selectionInDoubt_ = false;
+    bool inDoubtFromALineStart_ = false;
     bool rangeReadable_ = true;
     bool caretReadable_ = true;
     bool selectable_ = true;

@@ -3,6 +3,7 @@
 // never past it. Where an answer does not go in, the selection the keys
 // changed is made again as the user left it; an answer is left selected
 // whole, or not at all with the caret right after it.
+#include "app/Insertion/SelectionWalk.hpp"
 #include "tests/app/Dictation/DictationFixture.hpp"
 
 namespace dictation_test {
@@ -94,6 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
                 repeated(Key::selectionEndDown, 5) + std::vector<Key>{Key::selectToLineEnd}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A key that takes the caret past the place the walk goes to is its last:
+// no key goes on from beyond the place, whatever the plan still held.
+TEST_F(SelectionWalkTest, StopsAtAKeyThatTakesTheCaretPastItsPlace) {
+    auto field = document("uno\ndos\ntres", {0, 1}, false);
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::selectionEndDown) field->moveSelectionEndByLine(false);
+    };
+    int keys = 0;
+    EXPECT_FALSE(Parlox::SelectionWalk::to(desktop.services(), *field, 1, 7, 42, &keys));
+    EXPECT_EQ(keys, 1);
+    EXPECT_EQ(desktop.keys->keys(), std::vector<Key>{Key::selectionEndDown});
+}
+
 // A walk the field does not follow (a key takes the caret past where the
 // selection is to end), or a narrowing from the caret's end the field then
 // tells otherwise: no paste, and the selection is the user's again, its
@@ -130,6 +144,50 @@ INSTANTIATE_TEST_SUITE_P(Selections, NotPutInTest,
                          ::testing::Values(NotPutIn{"AWalkThatCannotFinish", true, Key::selectionEndDown},
                                            NotPutIn{"ANarrowingThatStopsHalfway", false, Key::selectionEndBack}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The selection made again from its first character for the paste, and
+// then the answer does not go in: the program ignores the paste, or its
+// paste changes more than the selection and is taken back. The selection
+// is the user's again, made upwards as the user made it.
+struct Refused {
+    const char* name;
+    std::function<void(FakeTextField&)> program;
+    const char* told;
+};
+
+void PrintTo(const Refused& c, std::ostream* os) { *os << c.name; }
+
+class AnswerNotInTest : public SelectionWalkTest, public ::testing::WithParamInterface<Refused> {};
+
+TEST_P(AnswerNotInTest, LeavesTheSelectionAsTheUserMadeIt) {
+    const Refused& c = GetParam();
+    const std::string text = kGreeting + kLongLine;
+    const TextRange users{0, units(kGreeting + "Te escribo ")};
+    auto field = document(text, users, true);
+    c.program(*field);
+    dictate("mej\u00F3ralo", "RESPUESTA.");
+    EXPECT_TRUE(log.containsPrefix("Selecci\u00F3n hecha de nuevo con"));
+    EXPECT_EQ(field->text(), text);
+    EXPECT_TRUE(log.contains(c.told));
+    EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("RESPUESTA."));
+    EXPECT_EQ(field->selection(), users);
+    EXPECT_EQ(field->caretOffset(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, AnswerNotInTest,
+    ::testing::Values(
+        Refused{"IgnoresThePaste", [](FakeTextField& field) { field.setAcceptsPaste(false); },
+                "No se pudo pegar: copiado al portapapeles"},
+        Refused{"PastesTwice",
+                [](FakeTextField& field) {
+                    field.setPasteEffect([](const FakeTextField::FieldState& pasted, TextRange,
+                                            const std::string& inserted) {
+                        return FakeTextField::FieldState{pasted.text + inserted, pasted.selection};
+                    });
+                },
+                "La app cambiar\u00EDa m\u00E1s que la selecci\u00F3n: copiado al portapapeles"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // After the paste the answer ends where a paragraph the field embeds
 // begins, and asked to select the answer the field selects on over the
@@ -179,6 +237,20 @@ INSTANTIATE_TEST_SUITE_P(
         SelectsOn{"OneLineWithNoKeys", "UNO.", false, {}},
         SelectsOn{"TwoParagraphsWithNoKeys", "UNO.\n\nDOS.", false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A word processor's paragraph selected from its start: the field reads
+// that selection in doubt, the answer selected there too. Not confirmed, the
+// answer is left unselected, the caret put right after it and seen there.
+TEST_F(DictationTest, AnAnswerWhoseSelectionReadsInDoubtIsLeftWithTheCaretAfterIt) {
+    auto field = desktop.focusField(42, "Documento", "uno\ndos\ntres", {4, 3});
+    field->setHoldsMoreThanText(true);
+    field->setSelectionInDoubtFromALineStart(true);
+    dictate("mej\u00F3ralo", "DOS.");
+    EXPECT_EQ(field->text(), "uno\nDOS.\ntres");
+    EXPECT_EQ(field->selection(), (TextRange{8, 0}));
+    EXPECT_TRUE(log.contains("Insertado"));
+    EXPECT_FALSE(log.contains("La respuesta no qued\u00F3 sin seleccionar"));
+}
 
 }  // namespace
 }  // namespace dictation_test

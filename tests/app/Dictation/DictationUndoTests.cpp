@@ -157,6 +157,21 @@ INSTANTIATE_TEST_SUITE_P(
                    [](DictationTest&, FakeTextField& f) {
                        f.setSelectedBackwards(true);
                        f.setSelectionInDoubt(true);
+                   }},
+        // The same in a document, which the program's own undo takes back.
+        EditedRoad{"ADocumentsPasteWithNoKnownPlace", "holahola", {4, 4},
+                   [](DictationTest&, FakeTextField& f) {
+                       f.setHoldsMoreThanText(true);
+                       f.setSelectedBackwards(true);
+                       f.setSelectionInDoubt(true);
+                   }},
+        // And one longer than its window, read in part.
+        EditedRoad{"ADocumentReadInPartsPasteWithNoKnownPlace", "holahola", {4, 4},
+                   [](DictationTest&, FakeTextField& f) {
+                       f.setHoldsMoreThanText(true);
+                       f.setReadInPart(true);
+                       f.setSelectedBackwards(true);
+                       f.setSelectionInDoubt(true);
                    }}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -276,9 +276,10 @@ TEST_F(TextInserterTest, APasteShownLateIsWaitedForAndSelectedOnlyOnceItShows) {
 
 // The answer is told selected only where its selection reads back whole:
 // as the selected text, or, from a field that gives no selected text, as
-// the range it tells. A field whose selection cannot be read at all (its
-// ends are not confirmed) leaves it told unselected, at once: reading it
-// again tells no more.
+// the range it tells, at once. A field whose selection cannot be read at
+// all (its ends are not confirmed) leaves it told unselected, with the
+// caret put right after it: whatever its caret tells, the answer may still
+// be selected there.
 TEST_F(TextInserterTest, TheAnswerIsToldSelectedOnlyWhereItsSelectionReadsBackWhole) {
     struct Case {
         const char* name;
@@ -297,7 +298,12 @@ TEST_F(TextInserterTest, TheAnswerIsToldSelectedOnlyWhereItsSelectionReadsBackWh
         const double before = desktop.scheduler->elapsed();
         EXPECT_EQ(insert("planeta"), Outcome::inserted(5, c.selected));
         EXPECT_EQ(field->text(), "hola planeta");
-        EXPECT_LT(desktop.scheduler->elapsed() - before, 1.0);
+        if (c.selected) {
+            EXPECT_LT(desktop.scheduler->elapsed() - before, 1.0);
+        } else {
+            EXPECT_EQ(field->selectionRequests().back(), (TextRange{12, 0}));
+            EXPECT_EQ(field->selection(), (TextRange{12, 0}));
+        }
         EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
     }
 }
