@@ -1,6 +1,8 @@
 #include "app/Insertion/SelectionReadBack.hpp"
 
+#include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/ShownForm.hpp"
+#include "app/Support/Settle.hpp"
 
 namespace Parlox {
 
@@ -27,6 +29,17 @@ bool SelectionReadBack::holdsAsSelected(platform::accessibility::Element& elemen
 
 bool SelectionReadBack::unreadable(platform::accessibility::Element& element) {
     return element.selectionInDoubt() && element.caretOffset().has_value();
+}
+
+bool SelectionReadBack::settled(platform::Scheduler& scheduler, double seconds, const std::function<bool()>& holds,
+                                const std::function<bool()>& stop) {
+    int inARow = 0;
+    Settle::within(scheduler, seconds, PasteLanding::lookInterval, [&] {
+        if (holds()) return ++inARow == 2;
+        inARow = 0;
+        return stop && stop();
+    });
+    return inARow == 2;
 }
 
 }  // namespace Parlox

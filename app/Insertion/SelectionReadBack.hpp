@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/accessibility/Accessibility.hpp"
+#include "platform/concurrency/Scheduler.hpp"
 
 namespace Parlox {
 
@@ -28,6 +30,12 @@ struct SelectionReadBack {
     // Whether the field tells its caret and a selection whose ends it does
     // not confirm: reading it again tells no more.
     static bool unreadable(platform::accessibility::Element& element);
+    // Asks `holds` a look apart (PasteLanding::lookInterval) until it holds
+    // on two looks in a row, `stop` holds, or `seconds` have passed; whether
+    // it held so. A busy program tells a selection in steps: one read in the
+    // middle of its update is not what the user meets.
+    static bool settled(platform::Scheduler& scheduler, double seconds, const std::function<bool()>& holds,
+                        const std::function<bool()>& stop = {});
 };
 
 }  // namespace Parlox

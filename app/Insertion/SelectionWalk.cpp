@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/ScreenLines.hpp"
 #include "app/Insertion/SelectionKeys.hpp"
 
@@ -43,6 +44,18 @@ Plan planned(const ScreenLines& lines, int64_t from, int64_t to) {
 
 }  // namespace
 
+bool SelectionWalk::settledCaret(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                 int64_t& at) {
+    std::optional<int64_t> last;
+    return PasteLanding::within(*desktop.scheduler, [&] {
+        const auto now = element.caretOffset();
+        const bool same = now && now == last;
+        last = now;
+        if (same) at = *now;
+        return same;
+    });
+}
+
 bool SelectionWalk::to(const DesktopServices& desktop, platform::accessibility::Element& element, int64_t from,
                        int64_t to, int32_t pid, int* keys) {
     int pressed = 0;
@@ -79,6 +92,10 @@ bool SelectionWalk::to(const DesktopServices& desktop, platform::accessibility::
             forward ? keysOut.selectToLineEnd() : keysOut.selectToLineStart();
         }))
         return counted(false);
+    // A busy program read in the middle of a key's update may tell a caret
+    // short of where a key that goes by lines took it: an arrow sent on that
+    // read would go past the place. The arrows go from a caret read alike twice.
+    if (!reached() && !settledCaret(desktop, element, at)) return counted(false);
     while (!reached())
         if (!key([&] { keysOut.moveSelectionEnd(!forward); })) return counted(false);
     return counted(true);

@@ -20,6 +20,11 @@ struct SelectionWalk {
     // there. `keys`, when given, counts the keys that went.
     static bool to(const DesktopServices& desktop, platform::accessibility::Element& element, int64_t from,
                    int64_t to, int32_t pid, int* keys = nullptr);
+
+private:
+    // Where the caret stands once two reads a look apart agree, into `at`;
+    // false where they do not within PasteLanding::readBackLimit.
+    static bool settledCaret(const DesktopServices& desktop, platform::accessibility::Element& element, int64_t& at);
 };
 
 }  // namespace Parlox

@@ -329,11 +329,10 @@ TextInserter::Landed TextInserter::selectOnceShown(const DesktopServices& deskto
     if (!length) return Landed::unselected;
     if (!select(element, location, *length)) return Landed::unselected;
     // A program busy pasting applies the selection late, or never: the text is there either way.
-    bool held = false;
-    PasteLanding::within(*desktop.scheduler, [&] {
-        return (held = SelectionReadBack::holds(*element, location, *length, text)) ||
-               SelectionReadBack::unreadable(*element);
-    });
+    const bool held = SelectionReadBack::settled(
+        *desktop.scheduler, PasteLanding::readBackLimit,
+        [&] { return SelectionReadBack::holds(*element, location, *length, text); },
+        [&] { return SelectionReadBack::unreadable(*element); });
     return held ? Landed::selected : Landed::unselected;
 }
 
@@ -356,10 +355,10 @@ bool TextInserter::selectedByKeys(const DesktopServices& desktop, platform::acce
         desktop.keys->collapseSelectionToStart();
         if (PasteLanding::within(*desktop.scheduler, [&] { return element.caretOffset() == location; }) &&
             SelectionWalk::to(desktop, element, location, end, pid))
-            PasteLanding::within(*desktop.scheduler, [&] {
-                return (held = SelectionReadBack::holdsAsSelected(element, location, *length, text)) ||
-                       SelectionReadBack::unreadable(element);
-            });
+            held = SelectionReadBack::settled(
+                *desktop.scheduler, PasteLanding::readBackLimit,
+                [&] { return SelectionReadBack::holdsAsSelected(element, location, *length, text); },
+                [&] { return SelectionReadBack::unreadable(element); });
     }
     // Whole or not at all: no more and no less is left selected, else the caret after it.
     if (!held) caretAfter(desktop, element, end);
@@ -379,9 +378,9 @@ void TextInserter::caretAfter(const DesktopServices& desktop, platform::accessib
         const auto caret = element.caretOffset();
         return caret && atTheEnd(*caret);
     };
-    if (there()) return;
+    if (SelectionReadBack::settled(*desktop.scheduler, PasteLanding::lookInterval, there)) return;
     element.setSelectedTextRange({end, 0});
-    if (!Settle::within(*desktop.scheduler, SelectionKeys::caretLag, PasteLanding::lookInterval, there))
+    if (!SelectionReadBack::settled(*desktop.scheduler, SelectionKeys::caretLag, there))
         Log::info("La respuesta no qued\u00F3 sin seleccionar");
 }
 

@@ -238,6 +238,29 @@ INSTANTIATE_TEST_SUITE_P(
         SelectsOn{"TwoParagraphsWithNoKeys", "UNO.\n\nDOS.", false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same field, busy: after the key to the line's end, its first read
+// tells the caret short of that end, in the middle of its update, and it
+// tells each selection a key made a while after the key. No key goes past
+// the answer's end, and the answer alone is selected, told so.
+TEST_F(DictationTest, AnAnswerSelectedByKeysInABusyFieldEndsWhereTheAnswerEnds) {
+    auto field = desktop.focusField(42, "Navegador", "uno\ndos\ntres", {0, 8});
+    field->setHoldsMoreThanText(true);
+    field->setSelectionAtALineEndReachesTheNextLine(true);
+    // The narrowing's key, then down, down and to the line's end.
+    field->setCaretToldAstrayAtKey(3, 9);
+    field->setSelectionToldLateAfterKeys([&] { return desktop.scheduler->elapsed(); }, 0.5);
+    dictate("mej\u00F3ralo", "UNO.\n\nDOS.");
+    EXPECT_EQ(field->text(), "UNO.\n\nDOS.\ntres");
+    EXPECT_EQ(field->selection(), (TextRange{0, 10}));
+    EXPECT_TRUE(log.contains("Insertado y seleccionado"));
+    const auto keys = desktop.keys->keys();
+    const auto paste = std::find(keys.begin(), keys.end(), Key::paste);
+    ASSERT_NE(paste, keys.end());
+    EXPECT_EQ(std::vector<Key>(paste + 1, keys.end()),
+              (std::vector<Key>{Key::collapseToStart, Key::selectionEndDown, Key::selectionEndDown,
+                                Key::selectToLineEnd}));
+}
+
 // A word processor's paragraph selected from its start: the field reads
 // that selection in doubt, the answer selected there too. Not confirmed, the
 // answer is left unselected, the caret put right after it and seen there.

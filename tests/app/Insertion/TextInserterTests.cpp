@@ -130,9 +130,10 @@ TEST_F(TextInserterTest, PastesOverTheSelectionAndSelectsThePastedText) {
     EXPECT_EQ(field->selection(), (TextRange{5, 10}));  // the globe counts two UTF-16 units
     EXPECT_EQ(field->selectionText(), "planeta 🌍");
     EXPECT_EQ(desktop.pasteboard->contents(), FakeDesktop::userClipboard());
-    // The hold, then the wait before the selection.
+    // The hold, the wait before the selection, then a look more: the selection read alike twice.
     auto waits = std::vector<double>(Parlox::Clipboard::holdPolls, Parlox::Clipboard::pollInterval);
     waits.push_back(Parlox::TextInserter::selectDelay);
+    waits.push_back(Parlox::PasteLanding::lookInterval);
     EXPECT_EQ(desktop.scheduler->sleeps(), waits);
 }
 
