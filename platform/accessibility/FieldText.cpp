@@ -399,7 +399,9 @@ std::optional<FieldText::Position> FieldText::lifted(Position position) const {
 
 bool FieldText::select(TextRange range) const {
     if (range.location < 0 || range.length < 0) return false;
-    const auto start = startOf(range.location);
+    auto start = startOf(range.location);
+    // A caret before a paragraph's break stands at the end of that paragraph's text.
+    if (range.length == 0 && range.location > 0 && start && start->raw < 0) start = endOf(range.location);
     const auto end = range.length == 0 ? start : endOf(range.location + range.length);
     if (!start || !end) return false;
     // The deepest object that holds both ends.

@@ -186,6 +186,50 @@ TEST(ChromiumRealProgramRoad, AnAnswerOfTwoParagraphsOverATypedLineLeavesTheNext
     EXPECT_EQ(log.find("La app cambi"), std::string::npos) << log;
 }
 
+// The second of three paragraphs selected from its start, to its end or
+// down to the next, and a letter typed once the answer is in: it takes the
+// answer's place where the answer was told selected, else it goes in right
+// after it, as told; the other paragraphs stay whole.
+struct TypedAfter {
+    const char* name;
+    const char* select;  // the keys, from the second paragraph's start
+};
+
+void PrintTo(const TypedAfter& row, std::ostream* os) { *os << row.name; }
+
+class WriterTypedAfterRealProgramRoad : public ::testing::TestWithParam<TypedAfter> {};
+
+TEST_P(WriterTypedAfterRealProgramRoad, ALetterTypedAfterTheAnswerLandsAsTold) {
+    ASSERT_TRUE(parlox::testing::Microphone::available());
+    Road road;
+    ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
+    Opened opened;
+    ASSERT_NO_FATAL_FAILURE(open(road.work, writerOn(road.work, kThreeLines), joined(kThreeLines, 0, 3), opened));
+    const pid_t pid = opened.pid;
+    key("ctrl+Home Down");
+    key(GetParam().select);
+    ASSERT_TRUE(eventually([&] { return toldAsTheCaptureReadsIt(pid, "", true); }, 20s))
+        << "told over accessibility: " << focusedField(pid).second;
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(logSays("Insertado", answerWithin)) << logText();
+    const bool selected = logText().find("Insertado y seleccionado") != std::string::npos;
+    key("x");
+    const auto saved = savedByTheProgram(road.work / "documento.fodt");
+    EXPECT_EQ(paragraphsOf(saved),
+              (std::vector<std::string>{kFirstLine, selected ? "x" : "RESPUESTA.x", kThirdLine}))
+        << (selected ? "told selected: " : "told not selected: ") << bodyOf(saved) << logText();
+    expectTheUsersClipboardBack();
+    const std::string log = logText();
+    EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
+    EXPECT_EQ(log.find("La app cambi"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Selections, WriterTypedAfterRealProgramRoad,
+                         ::testing::Values(TypedAfter{"ToItsEnd", "Home shift+End"},
+                                           TypedAfter{"DownToTheNext", "Home shift+Down"}),
+                         [](const ::testing::TestParamInfo<TypedAfter>& info) { return std::string(info.param.name); });
+
 // The first item of a bulleted list selected from its start with
 // Shift+Down: the answer takes its place, the item's end and the list's
 // second item stay, and Escape gives both items back.

@@ -257,6 +257,9 @@ TEST(FieldText, ADocumentOfParagraphsReadsOneParagraphPerLine) {
     EXPECT_TRUE(text.select({26, 7}));
     EXPECT_EQ(second->selectionsSet, (std::vector<std::pair<long, long>>{{0, 7}}));
     EXPECT_FALSE(text.select({18, 15}));
+    // A caret at a paragraph's end, before the break: the end of its text.
+    EXPECT_TRUE(text.select({24, 0}));
+    EXPECT_EQ(first->selectionsSet, (std::vector<std::pair<long, long>>{{24, 24}}));
 }
 
 // "👍 hola mundo" with "mundo" selected, as programs count it.
