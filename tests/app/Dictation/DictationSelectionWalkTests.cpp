@@ -31,6 +31,12 @@ std::vector<Key> keysBeforeThePaste(const std::vector<Key>& keys) {
     return before;
 }
 
+// The keys that went after the paste; none where no paste went.
+std::vector<Key> keysAfterThePaste(const std::vector<Key>& keys) {
+    const auto paste = std::find(keys.begin(), keys.end(), Key::paste);
+    return paste == keys.end() ? std::vector<Key>{} : std::vector<Key>(paste + 1, keys.end());
+}
+
 std::vector<Key> repeated(Key key, int times) { return std::vector<Key>(static_cast<size_t>(times), key); }
 
 std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {
@@ -223,9 +229,8 @@ TEST_P(AnswerSelectedOnTest, IsToldSelectedOnlyWhereItAloneIsSelected) {
     EXPECT_EQ(log.contains("Insertado y seleccionado"), c.keysGo);
     EXPECT_TRUE(log.containsPrefix("Insertado"));
     const auto keys = desktop.keys->keys();
-    const auto paste = std::find(keys.begin(), keys.end(), Key::paste);
-    ASSERT_NE(paste, keys.end());
-    EXPECT_EQ(std::vector<Key>(paste + 1, keys.end()), c.keys);
+    ASSERT_NE(std::find(keys.begin(), keys.end(), Key::paste), keys.end());
+    EXPECT_EQ(keysAfterThePaste(keys), c.keys);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -253,10 +258,7 @@ TEST_F(DictationTest, AnAnswerSelectedByKeysInABusyFieldEndsWhereTheAnswerEnds) 
     EXPECT_EQ(field->text(), "UNO.\n\nDOS.\ntres");
     EXPECT_EQ(field->selection(), (TextRange{0, 10}));
     EXPECT_TRUE(log.contains("Insertado y seleccionado"));
-    const auto keys = desktop.keys->keys();
-    const auto paste = std::find(keys.begin(), keys.end(), Key::paste);
-    ASSERT_NE(paste, keys.end());
-    EXPECT_EQ(std::vector<Key>(paste + 1, keys.end()),
+    EXPECT_EQ(keysAfterThePaste(desktop.keys->keys()),
               (std::vector<Key>{Key::collapseToStart, Key::selectionEndDown, Key::selectionEndDown,
                                 Key::selectToLineEnd}));
 }
