@@ -16,9 +16,12 @@ namespace {
 
 using platform::accessibility::TextRange;
 
-// Whether a list's label stands on a line of its own right before `at`.
+// Whether a list's label stands on a line of its own right before `at`:
+// read back over the line break before it, an indent, a number of three
+// digits and its point, and white space.
 bool afterALabelOfItsOwn(platform::accessibility::Element& element, int64_t at) {
-    const int64_t from = std::max<int64_t>(at - 6, 0);
+    constexpr int64_t lineOfALabel = 16;
+    const int64_t from = std::max<int64_t>(at - lineOfALabel, 0);
     const auto before = element.textInRange({from, at - from});
     if (!before || before->empty() || before->back() != '\n') return false;
     const auto layout = SelectionEdges::layoutOf(*before, true, true);

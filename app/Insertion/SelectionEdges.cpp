@@ -23,25 +23,23 @@ size_t openingLayout(const std::u32string& points, bool labels) {
 }
 
 // How many code points of `points` close it as layout: a label there only
-// after a line break, where the next item begins.
+// at the start of a line after a line break, where the next item begins,
+// read from that start (a number of any length).
 size_t closingLayout(const std::u32string& points, bool labels) {
     std::u32string reversed(points.rbegin(), points.rend());
     size_t count = whiteSpaceFrom(reversed, 0);
     if (!labels) return count;
     const size_t end = points.size() - count;  // the label, if any, ends here
-    for (size_t start = end; start-- > 0 && end - start <= 4;) {
-        const auto label = ListLabel::at(points, start);
-        if (!label || label->length != end - start) continue;
-        size_t before = start;
-        while (before > 0 && platform::isWhitespaceOrNewline(points[before - 1]) && !platform::isLineBreak(points[before - 1]))
-            --before;
-        if (before == 0 || !platform::isLineBreak(points[before - 1])) return count;
-        // A dash there is a label as a bullet is: nothing of its line is selected.
-        if (!ListLabel::isDash(points[start]) && !ListLabel::writtenAsOne(points[start], before < start, count > 0))
-            return count;
-        return points.size() - start + (start - before) + whiteSpaceFrom(reversed, points.size() - before);
-    }
-    return count;
+    size_t before = end;                       // and its line begins here
+    while (before > 0 && !platform::isLineBreak(points[before - 1])) --before;
+    if (before == 0) return count;
+    const size_t start = before + whiteSpaceFrom(points, before);
+    const auto label = ListLabel::at(points, start);
+    if (!label || label->length != end - start) return count;
+    // A dash there is a label as a bullet is: nothing of its line is selected.
+    if (!ListLabel::isDash(points[start]) && !ListLabel::writtenAsOne(points[start], before < start, count > 0))
+        return count;
+    return points.size() - before + whiteSpaceFrom(reversed, points.size() - before);
 }
 
 bool opensWithALabelAlike(std::string_view selected, std::string_view answer, bool labels) {

@@ -58,6 +58,14 @@ TEST(SelectionEdges, AListsLabelIsLayoutWhereTheProgramDrawsIt) {
         // Its numbers unindented, as it writes those of a numbered list.
         {"1. Primera.\n2. ", true, "1. ", "Primera.", "\n2. "},
         {"12) Primera.", true, "12) ", "Primera.", ""},
+        // A number of two or three digits at either edge, read from its line's start.
+        {"9. Nueve.\n10. ", true, "9. ", "Nueve.", "\n10. "},
+        {"    9. Nueve.\n    10. Diez.\n    11. ", true, "    9. ", "Nueve.\n    10. Diez.", "\n    11. "},
+        {"10. Diez.\n11. Once.", true, "10. ", "Diez.\n11. Once.", ""},
+        {"99. Uno.\n100) ", true, "99. ", "Uno.", "\n100) "},
+        // Four digits are a year; a number within a line is the user's.
+        {"Primera.\n2026. ", true, "", "Primera.\n2026.", " "},
+        {"Primera.\nla 10. ", true, "", "Primera.\nla 10.", " "},
         // A dash opens an item only set apart: a line of dialogue opens with one.
         {"\u2014 Hola.", true, "\u2014 ", "Hola.", ""},
         {"\u2014Hola, dijo.", true, "", "\u2014Hola, dijo.", ""},
