@@ -66,11 +66,12 @@ std::string_view SelectionEdges::layoutOf(std::string_view text, bool atEnd, boo
 
 platform::accessibility::TextRange SelectionEdges::within(std::string_view shown,
                                                          const platform::accessibility::TextRange& selection) const {
-    const auto units = [&](bool atEnd) {
-        return static_cast<int64_t>(platform::utf16Length(layoutOf(shown, atEnd, labels)));
+    const auto units = [&](bool atEnd, bool withLabels) {
+        return static_cast<int64_t>(platform::utf16Length(layoutOf(shown, atEnd, withLabels)));
     };
-    const int64_t lead = leading.empty() ? 0 : units(false);
-    const int64_t trail = trailing.empty() ? 0 : units(true);
+    // Where the answer's label takes the place of the selection's, only the white space before it stays.
+    const int64_t lead = leading.empty() ? 0 : units(false, labels && !labelTaken);
+    const int64_t trail = trailing.empty() ? 0 : units(true, labels);
     return {selection.location + lead, selection.length - lead - trail};
 }
 
@@ -80,16 +81,23 @@ SelectionEdges SelectionEdges::around(std::string_view selected, std::string_vie
     const size_t back = std::min(layoutOf(selected, true, labels).size(), selected.size() - front);
     const std::string_view leading = selected.substr(0, front);
     const std::string_view trailing = selected.substr(selected.size() - back);
-    // An answer that brings the same layout takes its place, and so does
-    // one that opens with a label of the kind the selection opens with:
-    // "4. El punto." in place of "3. El punto.", not after its "3.".
-    const size_t kept = answer.substr(0, leading.size()) == leading || opensWithALabelAlike(selected, answer, labels)
-                            ? 0
-                            : front;
+    // An answer that brings the same layout takes its place; one that opens
+    // with a label of the kind the selection opens with takes the place of
+    // that label alone: "4. El punto." in place of "3. El punto.", not after
+    // its "3.", the line break and white space before the label kept.
+    const auto brings = [&](std::string_view layout) { return answer.substr(0, layout.size()) == layout; };
+    const bool labelTaken = !brings(leading) && opensWithALabelAlike(selected, answer, labels);
+    size_t kept = front;
+    if (brings(leading)) {
+        kept = 0;
+    } else if (labelTaken) {
+        const std::string_view white = layoutOf(selected, false);
+        kept = brings(white) ? 0 : white.size();
+    }
     const size_t keptBack =
         answer.size() >= trailing.size() && answer.substr(answer.size() - trailing.size()) == trailing ? 0 : back;
     return {std::string(selected.substr(0, kept)), std::string(selected.substr(kept, selected.size() - kept - keptBack)),
-            std::string(selected.substr(selected.size() - keptBack)), labels};
+            std::string(selected.substr(selected.size() - keptBack)), labels, labelTaken};
 }
 
 }  // namespace Parlox
