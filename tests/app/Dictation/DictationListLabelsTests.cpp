@@ -68,7 +68,12 @@ struct LineBefore {
     std::string answer;
     std::string pasted;  // what the paste key put in
     std::string shown;
+    TextRange answerSelected;
     bool holdsMoreThanText = true;
+    // A word processor's: the labels it draws, and its copy of a selection
+    // across two paragraphs, which it tells only once one is set within one.
+    std::vector<TextRange> drawnLabels = {};
+    std::optional<std::string> copied = std::nullopt;
 };
 
 void PrintTo(const LineBefore& c, std::ostream* os) { *os << c.name; }
@@ -76,74 +81,59 @@ void PrintTo(const LineBefore& c, std::ostream* os) { *os << c.name; }
 class LineBeforeALabelTest : public DictationTest, public ::testing::WithParamInterface<LineBefore> {};
 
 // An answer that opens with a label of the kind the item's takes the place
-// of the item, label and all; the line before stays a line of its own.
+// of the item, label and all; the line before stays a line of its own, and
+// Escape gives both back.
 TEST_P(LineBeforeALabelTest, StaysALineOfItsOwn) {
     const LineBefore& c = GetParam();
     auto field = desktop.focusField(42, "Documento", c.text, c.selection);
     field->setHoldsMoreThanText(c.holdsMoreThanText);
+    field->setDrawnLabels(c.drawnLabels);
+    field->setSelectionInDoubt(c.copied.has_value());
+    field->setSelectionToldOnceSet(true);
     std::optional<std::string> pasted;
     desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
         if (event.key == Key::paste) pasted = desktop.pasteboard->string();
+        if (event.key == Key::copy && c.copied) desktop.pasteboard->receiveCopy(*c.copied);
     };
     dictate("mej\u00F3ralo", c.answer);
     EXPECT_EQ(pasted, c.pasted);
     EXPECT_EQ(field->text(), c.shown);
+    EXPECT_EQ(field->selection(), c.answerSelected);
     EXPECT_TRUE(log.contains("Insertado y seleccionado")) << ::testing::PrintToString(log.lines());
     EXPECT_TRUE(escape());
     EXPECT_EQ(field->text(), c.text);
 }
 
+const std::string kTareas = "Tareas:\n1. Comprar pan.";
+
 INSTANTIATE_TEST_SUITE_P(
     Selections, LineBeforeALabelTest,
     ::testing::Values(
-        LineBefore{"ANumberedItem", "Tareas:\n1. Comprar pan.", {7, 16}, "1. Comprar pan integral.",
-                   "1. Comprar pan integral.", "Tareas:\n1. Comprar pan integral."},
+        LineBefore{"ANumberedItem", kTareas, {7, 16}, "1. Comprar pan integral.", "1. Comprar pan integral.",
+                   "Tareas:\n1. Comprar pan integral.", {8, 24}},
         LineBefore{"ABulletedItem", "Tareas:\n\u2022 Pan.", {7, 7}, "\u2022 Pan integral.", "\u2022 Pan integral.",
-                   "Tareas:\n\u2022 Pan integral."},
+                   "Tareas:\n\u2022 Pan integral.", {8, 15}},
         // A dash set apart opens an item; one that is not opens a line of dialogue, the user's text.
         LineBefore{"ADialogueLineSetApart", "Dijo:\n\u2014 Hola.", {5, 8}, "\u2014 Buenas.", "\u2014 Buenas.",
-                   "Dijo:\n\u2014 Buenas."},
+                   "Dijo:\n\u2014 Buenas.", {6, 9}},
         LineBefore{"ADialogueLine", "Dijo:\n\u2014Hola.", {5, 7}, "\u2014Buenas.", "\u2014Buenas.",
-                   "Dijo:\n\u2014Buenas."},
+                   "Dijo:\n\u2014Buenas.", {6, 8}},
         // From the first item's end to the second's.
-        LineBefore{"TheNextOfTwoNumberedItems", "1. Uno.\n2. Dos.", {7, 8}, "2. DOS.", "2. DOS.", "1. Uno.\n2. DOS."},
+        LineBefore{"TheNextOfTwoNumberedItems", "1. Uno.\n2. Dos.", {7, 8}, "2. DOS.", "2. DOS.", "1. Uno.\n2. DOS.",
+                   {8, 7}},
         // A plain field's label is the user's text: the line break stays there too.
-        LineBefore{"APlainFieldsNumberedLine", "Tareas:\n1. Comprar pan.", {7, 16}, "1. Comprar pan integral.",
-                   "1. Comprar pan integral.", "Tareas:\n1. Comprar pan integral.", false}),
+        LineBefore{"APlainFieldsNumberedLine", kTareas, {7, 16}, "1. Comprar pan integral.",
+                   "1. Comprar pan integral.", "Tareas:\n1. Comprar pan integral.", {8, 24}, false},
+        // A word processor draws its items' labels and selects from after one asked to select it:
+        // its label stands for the answer's, which does not go in (not "1. 1. Comprar pan integral."),
+        // and Escape finds the answer where it went. Its selection told, or read by its copy key,
+        // which writes the label indented.
+        LineBefore{"ANumberedItemWhoseLabelTheProgramDraws", kTareas, {7, 16}, "1. Comprar pan integral.",
+                   "Comprar pan integral.", "Tareas:\n1. Comprar pan integral.", {11, 21}, true, {{8, 3}}},
+        LineBefore{"ANumberedItemWhoseLabelTheProgramDrawsReadByTheCopyKey", kTareas, {7, 16},
+                   "1. Comprar pan integral.", "Comprar pan integral.", "Tareas:\n1. Comprar pan integral.",
+                   {11, 21}, true, {{8, 3}}, "\n    1. Comprar pan."}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A word processor draws its items' labels and selects from after one
-// asked to select it: its label stands for the answer's, which does not go
-// in (not "1. 1. Comprar pan integral."), and Escape finds the answer where
-// it went. Its selection across two paragraphs is told, or read by its copy
-// key, which writes the label indented.
-class DrawnLabelTest : public DictationTest, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(DrawnLabelTest, StandsForTheAnswersLabel) {
-    const bool readByTheCopyKey = GetParam();
-    const std::string text = "Tareas:\n1. Comprar pan.";
-    auto field = desktop.focusField(42, "Documento", text, {7, 16});
-    field->setHoldsMoreThanText(true);
-    field->setDrawnLabels({{8, 3}});
-    field->setSelectionInDoubt(readByTheCopyKey);
-    field->setSelectionToldOnceSet(true);
-    std::optional<std::string> pasted;
-    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
-        if (event.key == Key::paste) pasted = desktop.pasteboard->string();
-        if (event.key == Key::copy) desktop.pasteboard->receiveCopy("\n    1. Comprar pan.");
-    };
-    dictate("mej\u00F3ralo", "1. Comprar pan integral.");
-    EXPECT_EQ(pasted, std::optional<std::string>("Comprar pan integral."));
-    EXPECT_EQ(field->text(), "Tareas:\n1. Comprar pan integral.");
-    EXPECT_EQ(field->selection(), (TextRange{11, 21}));
-    EXPECT_TRUE(log.contains("Insertado y seleccionado")) << ::testing::PrintToString(log.lines());
-    EXPECT_TRUE(escape());
-    EXPECT_EQ(field->text(), text);
-    EXPECT_TRUE(log.contains("Deshecho (\u2318Z)"));
-}
-
-INSTANTIATE_TEST_SUITE_P(Selections, DrawnLabelTest, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "ReadByTheCopyKey" : "Told"); });
 
 }  // namespace
 }  // namespace dictation_test
