@@ -158,7 +158,7 @@ void DictationController::finishWriting(uint64_t dictation, const CapturedContex
     // The answer took the place of the selection but for the white space at
     // its edges, where that stayed in the field.
     const std::string original = outcome.edgesKept ? outcome.replaced : context.selectedText;
-    const auto session = recordSession(context, heard, matched, original, text, outcome);
+    const auto session = recordSession(context, heard, matched, original, outcome.putIn.value_or(text), outcome);
     // A newer dictation began meanwhile: the record is kept, its state is left alone.
     if (dictation != dictation_) return;
     const bool undoWanted = insertion_ && insertion_->undoWanted;

@@ -41,6 +41,26 @@ std::optional<TextRange> onlyPlace(const std::optional<TextRange>& endingAtCaret
     return endingAtCaret ? endingAtCaret : startingAtCaret;
 }
 
+// Where a selection begins whose text lies in `value` from `at` on and whose
+// copy's layout before that text holds `breaks` line breaks: before as many
+// of the field's own, with the label and white space after them (a
+// selection from a line's end down to the next item's end); none where the
+// field's layout there holds fewer.
+std::optional<int64_t> beforeItsLineBreaks(const std::string& value, int64_t at, size_t breaks) {
+    const auto head = platform::substringUtf16(value, 0, static_cast<size_t>(at));
+    if (!head) return std::nullopt;
+    const std::u32string layout = platform::toUtf32(SelectionEdges::layoutOf(*head, true, true));
+    std::optional<int64_t> from;
+    for (size_t i = layout.size(); i-- > 0;) {
+        const std::u32string_view reached = std::u32string_view(layout).substr(i);
+        const size_t held = platform::lineBreaksIn(reached);
+        if (held > breaks) break;
+        if (held == breaks && platform::isLineBreak(layout[i]))
+            from = at - static_cast<int64_t>(platform::utf16Length(platform::fromUtf32(reached)));
+    }
+    return from;
+}
+
 // A document's copy writes its list's labels as it draws them (indented, a
 // bullet and a blank), which its text over accessibility writes otherwise:
 // the copy's text within its layout, read in the field's own form (a label
@@ -48,17 +68,24 @@ std::optional<TextRange> onlyPlace(const std::optional<TextRange>& endingAtCaret
 // layout between, is where the selection is, from that text to the caret.
 std::optional<TextRange> copiedWithinItsLayout(const std::string& value, int64_t caret, const std::string& copied) {
     constexpr int64_t widestLayout = 8;
-    const std::string core = SelectionEdges::around(copied, {}, true).replaced;
+    const auto edges = SelectionEdges::around(copied, {}, true);
+    const std::string& core = edges.replaced;
     if (core.empty() || core == copied) return std::nullopt;
     const auto layoutAlone = [&](int64_t from, int64_t length, bool atEnd) {
         if (length < 1 || length > widestLayout) return false;
         const auto gap = platform::substringUtf16(value, static_cast<size_t>(from), static_cast<size_t>(length));
         return gap && SelectionEdges::layoutOf(*gap, atEnd, true).size() == gap->size();
     };
+    const size_t breaksBefore = platform::lineBreaksIn(platform::toUtf32(edges.leading));
     std::optional<TextRange> ending, starting;
     for (const TextRange& place : ShownForm::placesIn(value, core)) {
         const int64_t end = place.location + place.length;
         if (!ending && layoutAlone(end, caret - end, true)) ending = TextRange{place.location, caret - place.location};
+        // From a line's end down to the end of the next line's text: the
+        // copy's line breaks before that text are the field's.
+        if (!ending && caret == end && breaksBefore > 0)
+            if (const auto from = beforeItsLineBreaks(value, place.location, breaksBefore))
+                ending = TextRange{*from, caret - *from};
         if (!starting && layoutAlone(caret, place.location - caret, false)) starting = TextRange{caret, end - caret};
     }
     return onlyPlace(ending, starting);

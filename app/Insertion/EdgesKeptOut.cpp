@@ -16,9 +16,12 @@ namespace {
 
 using platform::accessibility::TextRange;
 
-// Whether a list's label stands on a line of its own right before `at`.
+// Whether a list's label stands on a line of its own right before `at`:
+// read back over the line break before it, an indent, a number of three
+// digits and its point, and white space.
 bool afterALabelOfItsOwn(platform::accessibility::Element& element, int64_t at) {
-    const int64_t from = std::max<int64_t>(at - 6, 0);
+    constexpr int64_t lineOfALabel = 16;
+    const int64_t from = std::max<int64_t>(at - lineOfALabel, 0);
     const auto before = element.textInRange({from, at - from});
     if (!before || before->empty() || before->back() != '\n') return false;
     const auto layout = SelectionEdges::layoutOf(*before, true, true);
@@ -129,10 +132,18 @@ EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform
     const auto lead = static_cast<size_t>(between.location - selection->location);
     const std::string replaced =
         platform::substringUtf16(*shown, lead, static_cast<size_t>(between.length)).value_or("");
-    bool held = false;
+    // A word processor draws the label the answer's takes the place of:
+    // asked to select from it, it selects from after it.
+    const size_t label = edges.labelTaken ? SelectionEdges::layoutOf(replaced, false, true).size() : 0;
+    const auto labelUnits = static_cast<int64_t>(platform::utf16Length(replaced.substr(0, label)));
+    const TextRange afterItsLabel{between.location + labelUnits, between.length - labelUnits};
+    bool held = false, fromAfterItsLabel = false;
     const auto shows = [&] {
-        return (held = SelectionReadBack::holds(*element, between.location, between.length, replaced)) ||
-               SelectionReadBack::unreadable(*element);
+        held = SelectionReadBack::holds(*element, between.location, between.length, replaced);
+        fromAfterItsLabel = !held && label > 0 && label < replaced.size() &&
+                            SelectionReadBack::holds(*element, afterItsLabel.location, afterItsLabel.length,
+                                                     replaced.substr(label));
+        return held || fromAfterItsLabel || SelectionReadBack::unreadable(*element);
     };
     // A browser's editor that tells the line and its end as the line alone
     // takes the line's range for the selection it has: from a caret, shown
@@ -144,6 +155,7 @@ EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform
         element->setSelectedTextRange(between);
         PasteLanding::within(*desktop.scheduler, shows);
     }
+    if (fromAfterItsLabel) return {Result::narrowed, afterItsLabel.location, afterItsLabel.length, true, true};
     // One the field does not confirm (its offsets in doubt) was taken all the same.
     if (!held && !SelectionReadBack::unreadable(*element))
         return {Result::unconfirmed, between.location, between.length, true};

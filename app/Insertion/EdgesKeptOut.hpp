@@ -29,6 +29,10 @@ struct EdgesKeptOut {
     int64_t length = 0;    // and its UTF-16 length
     // The selection is no longer as the user left it: a key or a selection set moved it.
     bool moved = false;
+    // narrowed: the program draws the label the answer's takes the place of
+    // and selected from after it, asked to select it: its label stands for
+    // the answer's, which does not go in.
+    bool labelDrawn = false;
 
     // `selection`: the field's selection right before the paste (`toldNow`:
     // the field told it now, rather than at the capture).

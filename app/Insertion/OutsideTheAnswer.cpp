@@ -22,9 +22,9 @@ std::string compared(std::string_view text) {
             form += platform::fromCodePoint(points[i++]);
             continue;
         }
-        size_t breaks = 0;
-        for (; i < points.size() && platform::isWhitespaceOrNewline(points[i]); ++i)
-            if (platform::isLineBreak(points[i]) && !(points[i] == '\n' && i > 0 && points[i - 1] == '\r')) ++breaks;
+        const size_t from = i;
+        while (i < points.size() && platform::isWhitespaceOrNewline(points[i])) ++i;
+        const size_t breaks = platform::lineBreaksIn(std::u32string_view(points).substr(from, i - from));
         form += breaks ? std::string(breaks, '\n') : std::string(" ");
     }
     return form;

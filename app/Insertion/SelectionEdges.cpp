@@ -23,25 +23,23 @@ size_t openingLayout(const std::u32string& points, bool labels) {
 }
 
 // How many code points of `points` close it as layout: a label there only
-// after a line break, where the next item begins.
+// at the start of a line after a line break, where the next item begins,
+// read from that start (a number of any length).
 size_t closingLayout(const std::u32string& points, bool labels) {
     std::u32string reversed(points.rbegin(), points.rend());
     size_t count = whiteSpaceFrom(reversed, 0);
     if (!labels) return count;
     const size_t end = points.size() - count;  // the label, if any, ends here
-    for (size_t start = end; start-- > 0 && end - start <= 4;) {
-        const auto label = ListLabel::at(points, start);
-        if (!label || label->length != end - start) continue;
-        size_t before = start;
-        while (before > 0 && platform::isWhitespaceOrNewline(points[before - 1]) && !platform::isLineBreak(points[before - 1]))
-            --before;
-        if (before == 0 || !platform::isLineBreak(points[before - 1])) return count;
-        // A dash there is a label as a bullet is: nothing of its line is selected.
-        if (!ListLabel::isDash(points[start]) && !ListLabel::writtenAsOne(points[start], before < start, count > 0))
-            return count;
-        return points.size() - start + (start - before) + whiteSpaceFrom(reversed, points.size() - before);
-    }
-    return count;
+    size_t before = end;                       // and its line begins here
+    while (before > 0 && !platform::isLineBreak(points[before - 1])) --before;
+    if (before == 0) return count;
+    const size_t start = before + whiteSpaceFrom(points, before);
+    const auto label = ListLabel::at(points, start);
+    if (!label || label->length != end - start) return count;
+    // A dash there is a label as a bullet is: nothing of its line is selected.
+    if (!ListLabel::isDash(points[start]) && !ListLabel::writtenAsOne(points[start], before < start, count > 0))
+        return count;
+    return points.size() - before + whiteSpaceFrom(reversed, points.size() - before);
 }
 
 bool opensWithALabelAlike(std::string_view selected, std::string_view answer, bool labels) {
@@ -68,11 +66,12 @@ std::string_view SelectionEdges::layoutOf(std::string_view text, bool atEnd, boo
 
 platform::accessibility::TextRange SelectionEdges::within(std::string_view shown,
                                                          const platform::accessibility::TextRange& selection) const {
-    const auto units = [&](bool atEnd) {
-        return static_cast<int64_t>(platform::utf16Length(layoutOf(shown, atEnd, labels)));
+    const auto units = [&](bool atEnd, bool withLabels) {
+        return static_cast<int64_t>(platform::utf16Length(layoutOf(shown, atEnd, withLabels)));
     };
-    const int64_t lead = leading.empty() ? 0 : units(false);
-    const int64_t trail = trailing.empty() ? 0 : units(true);
+    // Where the answer's label takes the place of the selection's, only the white space before it stays.
+    const int64_t lead = leading.empty() ? 0 : units(false, labels && !labelTaken);
+    const int64_t trail = trailing.empty() ? 0 : units(true, labels);
     return {selection.location + lead, selection.length - lead - trail};
 }
 
@@ -82,16 +81,23 @@ SelectionEdges SelectionEdges::around(std::string_view selected, std::string_vie
     const size_t back = std::min(layoutOf(selected, true, labels).size(), selected.size() - front);
     const std::string_view leading = selected.substr(0, front);
     const std::string_view trailing = selected.substr(selected.size() - back);
-    // An answer that brings the same layout takes its place, and so does
-    // one that opens with a label of the kind the selection opens with:
-    // "4. El punto." in place of "3. El punto.", not after its "3.".
-    const size_t kept = answer.substr(0, leading.size()) == leading || opensWithALabelAlike(selected, answer, labels)
-                            ? 0
-                            : front;
+    // An answer that brings the same layout takes its place; one that opens
+    // with a label of the kind the selection opens with takes the place of
+    // that label alone: "4. El punto." in place of "3. El punto.", not after
+    // its "3.", the line break and white space before the label kept.
+    const auto brings = [&](std::string_view layout) { return answer.substr(0, layout.size()) == layout; };
+    const bool labelTaken = !brings(leading) && opensWithALabelAlike(selected, answer, labels);
+    size_t kept = front;
+    if (brings(leading)) {
+        kept = 0;
+    } else if (labelTaken) {
+        const std::string_view white = layoutOf(selected, false);
+        kept = brings(white) ? 0 : white.size();
+    }
     const size_t keptBack =
         answer.size() >= trailing.size() && answer.substr(answer.size() - trailing.size()) == trailing ? 0 : back;
     return {std::string(selected.substr(0, kept)), std::string(selected.substr(kept, selected.size() - kept - keptBack)),
-            std::string(selected.substr(selected.size() - keptBack)), labels};
+            std::string(selected.substr(selected.size() - keptBack)), labels, labelTaken};
 }
 
 }  // namespace Parlox

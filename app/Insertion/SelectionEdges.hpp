@@ -16,12 +16,14 @@ namespace Parlox {
 // edit) is layout too: one that opens the selection, or one that follows a
 // line break at its end, as a selection down to the next item reaches it.
 // An answer that opens with a label of the kind the selection opens with
-// takes the place of the selection's.
+// takes the place of the selection's label, the white space before it kept.
 struct SelectionEdges {
     std::string leading;   // stays before the answer
     std::string replaced;  // what the answer takes the place of
     std::string trailing;  // stays after it
     bool labels = false;   // a list's labels count as layout
+    // The answer's label takes the place of the one `replaced` opens with.
+    bool labelTaken = false;
 
     static SelectionEdges around(std::string_view selected, std::string_view answer, bool labels = false);
     bool keepsAny() const { return !leading.empty() || !trailing.empty(); }

@@ -104,6 +104,11 @@ std::optional<TextInserter::Outcome> pasteFailure(Clipboard& clipboard, const st
 
 bool hasSeveralLines(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
+// The answer after the list's label it opens with, which the program draws.
+std::string withoutItsLabel(const std::string& text) {
+    return text.substr(SelectionEdges::layoutOf(text, false, true).size());
+}
+
 }  // namespace
 
 TextInserter::Outcome TextInserter::insert(const std::string& text, const CapturedContext& context,
@@ -149,6 +154,7 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
             case EdgesKeptOut::Result::narrowed:
                 road.location = kept.location;
                 road.edgesKept = true;
+                if (kept.labelDrawn) road.text = road.pasted = withoutItsLabel(text);
                 break;
             // Only a plain field's copy is its text: a document's writes its
             // list labels' indents as white space too.
@@ -161,7 +167,9 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
             case EdgesKeptOut::Result::unconfirmed:
                 return notPutIn(copyInstead(clipboard, text, notPastedMessage, point));
         }
-        return notPutIn(pastedOnto(road));
+        auto outcome = pastedOnto(road);
+        if (outcome.kind == Outcome::Kind::inserted && road.text != text) outcome.putIn = road.text;
+        return notPutIn(std::move(outcome));
     }
     return pastedOnto(road);
 }

@@ -48,6 +48,9 @@ public:
         // what lay between, `replaced`.
         bool edgesKept = false;
         std::string replaced;
+        // inserted: the answer as it went in, where not as given: without
+        // its label, where the program draws the one it took the place of.
+        std::optional<std::string> putIn;
 
         static Outcome inserted(std::optional<int64_t> at, bool selected) { return {Kind::inserted, at, selected, {}}; }
         static Outcome copied(std::string message) { return {Kind::copied, std::nullopt, false, std::move(message)}; }
@@ -146,7 +149,7 @@ private:
     };
     // One paste into an ordinary field, from the selection narrowed on.
     struct Road {
-        const std::string& text;
+        std::string text;  // the answer as it goes in
         const CapturedContext& context;
         const DesktopServices& desktop;
         PointOfNoReturn* point;

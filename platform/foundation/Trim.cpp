@@ -18,6 +18,13 @@ bool isLineBreak(char32_t codePoint) {
     }
 }
 
+size_t lineBreaksIn(std::u32string_view points) {
+    size_t breaks = 0;
+    for (size_t i = 0; i < points.size(); ++i)
+        if (isLineBreak(points[i]) && !(points[i] == '\n' && i > 0 && points[i - 1] == '\r')) ++breaks;
+    return breaks;
+}
+
 namespace {
 
 // White space that is no line break: the tab and the Unicode spaces.

@@ -11,6 +11,8 @@ namespace platform {
 bool isWhitespaceOrNewline(char32_t codePoint);
 // The line breaks among them: LF, VT, FF, CR, U+0085, U+2028 and U+2029.
 bool isLineBreak(char32_t codePoint);
+// How many line breaks `points` holds, a carriage return and line feed one.
+size_t lineBreaksIn(std::u32string_view points);
 
 // Removes white space and newlines at both ends; inner characters are kept.
 std::string trimmingWhitespaceAndNewlines(std::string_view utf8);

@@ -54,6 +54,12 @@ public:
         std::lock_guard lock(mutex_);
         inDoubtFromALineStart_ = inDoubt;
     }
+    // Its selection in doubt is told once one is set over accessibility (a
+    // word processor's across paragraphs, asked for within one).
+    void setSelectionToldOnceSet(bool told) {
+        std::lock_guard lock(mutex_);
+        toldOnceSet_ = told;
+    }
     void setRangeReadable(bool readable) {
         std::lock_guard lock(mutex_);
         rangeReadable_ = readable;
@@ -131,6 +137,12 @@ public:
     void setKeepsALineForItsLineAndEnd(bool keeps) {
         std::lock_guard lock(mutex_);
         keepsLineForLineAndEnd_ = keeps;
+    }
+    // Stretches of its text that are a list's labels the program draws (a
+    // word processor's): a selection asked to begin within one begins after it.
+    void setDrawnLabels(std::vector<TextRange> labels) {
+        std::lock_guard lock(mutex_);
+        drawnLabels_ = std::move(labels);
     }
     // The field holds more than plain text (a document, a rich-text editor).
     void setHoldsMoreThanText(bool holds) {
@@ -467,7 +479,13 @@ public:
                                    .find('\n') != std::string::npos)
             return false;
         asked_ = range;
+        if (toldOnceSet_) selectionInDoubt_ = false;
         TextRange taken = range;
+        for (const TextRange& label : drawnLabels_) {
+            const int64_t after = label.location + label.length;
+            if (taken.location >= label.location && taken.location < after && taken.location + taken.length >= after)
+                taken = {after, taken.location + taken.length - after};
+        }
         if (selectionReachesNextLine_ && range.length > 0) {
             const int64_t lineEnd = reachesFromAnywhere_ ? lineEndFrom(range.location + range.length)
                                                          : range.location + range.length;
@@ -679,6 +697,7 @@ private:
     bool selectedTextReadable_ = true;
     bool selectionInDoubt_ = false;
     bool inDoubtFromALineStart_ = false;
+    bool toldOnceSet_ = false;
     bool rangeReadable_ = true;
     bool caretReadable_ = true;
     bool selectable_ = true;
@@ -729,6 +748,7 @@ private:
     std::vector<std::pair<std::string, TextRange>> undo_;
     std::vector<TextRange> selectionRequests_;
     std::vector<TextRange> boundsRequests_;
+    std::vector<TextRange> drawnLabels_;
 };
 
 // The accessibility service for tests: a trust flag and the focused element

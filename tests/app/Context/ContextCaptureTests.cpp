@@ -183,6 +183,41 @@ TEST_F(ContextCaptureTest, ASelectionInDoubtIsCopiedAndFoundAtTheCaret) {
     EXPECT_FALSE(elsewhere.selectedRange);
 }
 
+// A word processor's selection from a line's end down to the end of the
+// next item's text, read by its copy key, which writes the item's label
+// indented: placed from that line's end, where the field holds as many line
+// breaks before the item's text as the copy does.
+TEST_F(ContextCaptureTest, ACopyFromALinesEndDownToTheNextItemsEndIsPlacedFromThatLinesEnd) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int64_t caret;
+        std::string copied;
+        std::optional<TextRange> placed;
+    };
+    const Case cases[] = {
+        {"a numbered item", "Tareas:\n1. Comprar pan.", 23, "\n    1. Comprar pan.", TextRange{7, 16}},
+        {"an item numbered with two digits", "Tareas:\n10. Comprar pan.", 24, "\n    10. Comprar pan.",
+         TextRange{7, 17}},
+        {"a bulleted item", "Antes.\n\u2022 Uno.", 13, "\n    \u2022 Uno.", TextRange{6, 7}},
+        {"over an empty line", "Tareas:\n\n1. Comprar pan.", 24, "\n\n    1. Comprar pan.", TextRange{7, 17}},
+        // The copy's line break is not the field's: nothing there to place it by.
+        {"no line break before the item", "1. Comprar pan.", 15, "\n    1. Comprar pan.", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDesktop writer;
+        auto field = writer.focusField(42, "Documento", c.text, {c.caret, 0});
+        field->setHoldsMoreThanText(true);
+        field->setSelectionInDoubt(true);
+        writer.pasteboard->setContents(FakeDesktop::userClipboard());
+        writer.keys->setHandler([&](const auto&) { writer.pasteboard->receiveCopy(c.copied); });
+        const auto context = ContextCapture::capture(writer.services());
+        EXPECT_EQ(context.selectedText, c.copied);
+        EXPECT_EQ(context.selectedRange, c.placed);
+    }
+}
+
 // A busy program answers its copy key late. Where its field tells a
 // selection it cannot place, the copy is waited for up to a second; a
 // program that tells nothing gets the copy's 0.3 s.

@@ -291,9 +291,22 @@ TEST_F(LineEndTest, ACaretToldTheOtherWayAfterAKeyIsWaitedPast) {
 // A bullet drawn in an element of its own before an item's text has a caret
 // place on each side of it, which the field tells as one: from right after
 // the bullet's line, a key that moves nothing told counts as one step, and
-// is not waited for as long as a paste.
-TEST_F(LineEndTest, AKeyOverADrawnBulletsEdgeThatMovesNothingToldCountsAsAStep) {
-    field->setText("Antes.\n\u2022\nUno.", {0, 9});
+// is not waited for as long as a paste. So from after a label of its own
+// line indented, of a number of three digits.
+struct LabelLine {
+    const char* name;
+    std::string text;
+    TextRange selection;
+    int keys;  // the narrowing keys, the one that moves nothing told among them
+};
+
+void PrintTo(const LabelLine& c, std::ostream* os) { *os << c.name; }
+
+class LabelLineTest : public LineEndTest, public ::testing::WithParamInterface<LabelLine> {};
+
+TEST_P(LabelLineTest, AKeyOverItsEdgeThatMovesNothingToldCountsAsAStep) {
+    const LabelLine& c = GetParam();
+    field->setText(c.text, c.selection);
     field->setHoldsMoreThanText(true);
     field->setLinesSelectableApart(true);
     field->setSelectionKeyMovingNothingToldAt(1);
@@ -303,12 +316,18 @@ TEST_F(LineEndTest, AKeyOverADrawnBulletsEdgeThatMovesNothingToldCountsAsAStep) 
     };
     dictate("mej\u00F3ralo", "NUEVO.");
     const auto keys = desktop.keys->keys();
-    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectionEndBack), 4);
-    EXPECT_EQ(field->text(), "NUEVO.\n\u2022\nUno.");
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectionEndBack), c.keys);
+    EXPECT_EQ(field->text(), "NUEVO." + c.text.substr(6));
     EXPECT_TRUE(log.containsPrefix("Insertado"));
-    ASSERT_EQ(at.size(), 5u);
+    ASSERT_EQ(at.size(), static_cast<size_t>(c.keys + 1));
     EXPECT_LT(at[1] - at[0], Parlox::PasteLanding::readBackLimit);
 }
+
+INSTANTIATE_TEST_SUITE_P(Labels, LabelLineTest,
+                         ::testing::Values(LabelLine{"ADrawnBullet", "Antes.\n\u2022\nUno.", {0, 9}, 4},
+                                           LabelLine{"AnIndentedNumberOfThreeDigits", "Antes.\n\t100.\nCien.",
+                                                     {0, 13}, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Away from such a bullet, and a second time beside it, a key that moves
 // nothing told ends the narrowing: where the program's selection is, is not

@@ -2,10 +2,8 @@
 // changed more of the field (joined the next line to the answer, pasted it
 // twice), the paste is taken back at once by the program's own undo, checked
 // as Escape's way back checks it, and the answer goes to the clipboard.
-#include <regex>
-#include <sstream>
-
 #include "tests/app/Dictation/DictationFixture.hpp"
+#include "tests/app/Dictation/NumbersTheItemsAgain.hpp"
 
 namespace dictation_test {
 namespace {
@@ -48,17 +46,6 @@ FieldState joinsTheNextItemUnderItsBullet(const FieldState& pasted, TextRange, c
     const std::string bullet = "\n\u2022\n";
     if (rest.rfind(bullet, 0) != 0) return pasted;
     return {"\u2022\n" + inserted + rest.substr(bullet.size()), pasted.selection};
-}
-
-// A word processor numbers its list's items again after the paste: each
-// line its place's label, as it reads ("2. ").
-FieldState numbersTheItemsAgain(const FieldState& pasted, TextRange, const std::string&) {
-    static const std::regex label("^[0-9]+\\. ");
-    std::istringstream lines(pasted.text);
-    std::string line, numbered;
-    for (int place = 1; std::getline(lines, line); ++place)
-        numbered += (place > 1 ? "\n" : "") + std::to_string(place) + ". " + std::regex_replace(line, label, "");
-    return {numbered, pasted.selection};
 }
 
 // A web editor whose bullets are elements of their own replaces the list

@@ -5,6 +5,7 @@
 namespace {
 
 using Parlox::SelectionEdges;
+using platform::accessibility::TextRange;
 
 // What of a selection's edges stays in the field around an answer.
 TEST(SelectionEdges, StayWhereTheAnswerDoesNotBringTheSame) {
@@ -58,6 +59,14 @@ TEST(SelectionEdges, AListsLabelIsLayoutWhereTheProgramDrawsIt) {
         // Its numbers unindented, as it writes those of a numbered list.
         {"1. Primera.\n2. ", true, "1. ", "Primera.", "\n2. "},
         {"12) Primera.", true, "12) ", "Primera.", ""},
+        // A number of two or three digits at either edge, read from its line's start.
+        {"9. Nueve.\n10. ", true, "9. ", "Nueve.", "\n10. "},
+        {"    9. Nueve.\n    10. Diez.\n    11. ", true, "    9. ", "Nueve.\n    10. Diez.", "\n    11. "},
+        {"10. Diez.\n11. Once.", true, "10. ", "Diez.\n11. Once.", ""},
+        {"99. Uno.\n100) ", true, "99. ", "Uno.", "\n100) "},
+        // Four digits are a year; a number within a line is the user's.
+        {"Primera.\n2026. ", true, "", "Primera.\n2026.", " "},
+        {"Primera.\nla 10. ", true, "", "Primera.\nla 10.", " "},
         // A dash opens an item only set apart: a line of dialogue opens with one.
         {"\u2014 Hola.", true, "\u2014 ", "Hola.", ""},
         {"\u2014Hola, dijo.", true, "", "\u2014Hola, dijo.", ""},
@@ -83,7 +92,8 @@ TEST(SelectionEdges, AListsLabelIsLayoutWhereTheProgramDrawsIt) {
 
 // An answer that opens with a label of the kind the selection opens with
 // (a number and its point, a bullet) takes the place of the selection's:
-// "4. El punto." for "3. El punto.", not "3. 4. El punto.".
+// "4. El punto." for "3. El punto.", not "3. 4. El punto."; the line break
+// and white space before the label stay.
 TEST(SelectionEdges, ALabelOfTheSameKindInTheAnswerTakesTheSelectionsPlace) {
     struct Case {
         const char* selected;
@@ -94,8 +104,19 @@ TEST(SelectionEdges, ALabelOfTheSameKindInTheAnswerTakesTheSelectionsPlace) {
     };
     const Case cases[] = {
         {"3. El punto.", "4. El punto.", true, "", "3. El punto."},
-        {"    3. El punto.\n", "12. El punto.", true, "", "    3. El punto."},
-        {"    \u2022 Uno.", "\u25E6 UNO.", true, "", "    \u2022 Uno."},
+        {"    3. El punto.\n", "12. El punto.", true, "    ", "3. El punto."},
+        {"    \u2022 Uno.", "\u25E6 UNO.", true, "    ", "\u2022 Uno."},
+        // From the end of the line before: a numbered item, a bulleted one, a
+        // line of dialogue set apart; the next of two numbered items.
+        {"\n1. Comprar pan.", "1. Comprar pan integral.", true, "\n", "1. Comprar pan."},
+        {"\n    1. Comprar pan.", "1. Comprar pan integral.", true, "\n    ", "1. Comprar pan."},
+        {"\n\u2022 Pan.", "\u2022 Pan integral.", true, "\n", "\u2022 Pan."},
+        {"\n\u2014 Hola.", "\u2014 Buenas.", true, "\n", "\u2014 Hola."},
+        {"\n10. Diez.", "10. DIEZ.", true, "\n", "10. Diez."},
+        // An answer that brings the line break too takes its place.
+        {"\n1. Comprar pan.", "\n1. Comprar pan integral.", true, "", "\n1. Comprar pan."},
+        // A line of dialogue not set apart opens with no label: only the line break stays, as ever.
+        {"\n\u2014Hola.", "\u2014Buenas.", true, "\n", "\u2014Hola."},
         // Another kind, or no label: the selection's stays.
         {"3. El punto.", "4) El punto.", true, "3. ", "El punto."},
         {"3. El punto.", "\u2022 El punto.", true, "3. ", "El punto."},
@@ -110,6 +131,22 @@ TEST(SelectionEdges, ALabelOfTheSameKindInTheAnswerTakesTheSelectionsPlace) {
         EXPECT_EQ(edges.leading, c.leading) << c.selected << " / " << c.answer;
         EXPECT_EQ(edges.replaced, c.replaced) << c.selected << " / " << c.answer;
     }
+}
+
+// In the field's own text, what the answer takes the place of begins after
+// the layout kept: the line break alone where the answer's label takes the
+// place of the selection's, its label too where it does not.
+TEST(SelectionEdges, WithinTheFieldsTextBeginsAfterTheLayoutKept) {
+    // As a word processor's copy writes it, and as its text reads over accessibility.
+    const std::string copied = "\n    1. Comprar pan.", shown = "\n1. Comprar pan.";
+    const TextRange selection{7, 16};
+    EXPECT_EQ(SelectionEdges::around(copied, "1. Comprar pan integral.", true).within(shown, selection),
+              (TextRange{8, 15}));
+    EXPECT_EQ(SelectionEdges::around(copied, "Comprar pan integral.", true).within(shown, selection),
+              (TextRange{11, 12}));
+    // A label of two digits at the end.
+    EXPECT_EQ(SelectionEdges::around("    9. Nueve.\n    10. ", "NUEVE.", true).within("Nueve.\n10. ", {3, 11}),
+              (TextRange{3, 6}));
 }
 
 }  // namespace

@@ -273,6 +273,7 @@ struct WriterSelection {
     // What the saved document holds, read as the row reads it (paragraphs or list items).
     std::function<std::vector<std::string>(const std::string&)> read;
     std::vector<std::string> before, answered;
+    std::string answer = "RESPUESTA.";  // what the writing tool answers
 };
 
 void PrintTo(const WriterSelection& row, std::ostream* os) { *os << row.name; }
@@ -330,7 +331,7 @@ TEST_P(WriterSelectionRealProgramRoad, TheAnswerTakesThePlaceOfWhatLiesBetweenTh
     ASSERT_TRUE(parlox::testing::Microphone::available());
     const WriterSelection& row = GetParam();
     Road road;
-    ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
+    ASSERT_NO_FATAL_FAILURE(road.start([&] { setenv("PARLOX_FAKE_ANSWER", row.answer.c_str(), 1); }));
     const fs::path document = road.work / "documento.fodt";
     Opened opened;
     ASSERT_NO_FATAL_FAILURE(row.open(road.work, opened));
@@ -364,6 +365,38 @@ TEST_P(WriterSelectionRealProgramRoad, TheAnswerTakesThePlaceOfWhatLiesBetweenTh
     const std::string log = logText();
     EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
     EXPECT_EQ(log.find("La app cambi"), std::string::npos) << log;
+}
+
+// A document of the user's (tests/fixtures/documents/`fixture`), open once its field shows any text.
+std::function<void(const TemporaryFolder&, Opened&)> openFixture(const std::string& fixture) {
+    return [fixture](const TemporaryFolder& work, Opened& opened) { openDocument(work, fixture, opened); };
+}
+
+// The saved document's paragraphs, each of a list's items after its number
+// as the program draws it, its place in its list ("2. ").
+std::vector<std::string> numberedParagraphsOf(const std::string& saved) {
+    std::string body = bodyOf(saved);
+    for (const auto& list : elementsIn(body, "text:list")) {
+        std::string numbered = list;
+        int place = 0;
+        for (const auto& item : elementsIn(list, "text:list-item"))
+            numbered.replace(numbered.find(item), item.size(),
+                             "<text:p>" + std::to_string(++place) + ". " + paragraphsTextOf(item) + "</text:p>");
+        body.replace(body.find(list), list.size(), numbered);
+    }
+    std::vector<std::string> texts;
+    for (const auto& paragraph : elementsIn(body, "text:p")) texts.push_back(textOf(paragraph));
+    return texts;
+}
+
+// Eleven numbered items, as the program numbers them.
+const std::vector<std::string> kElevenItems{"1. Uno.",  "2. Dos.",   "3. Tres.",  "4. Cuatro.", "5. Cinco.", "6. Seis.",
+                                            "7. Siete.", "8. Ocho.", "9. Nueve.", "10. Diez.",  "11. Once."};
+
+// The items with the one at `place` reading `text`.
+std::vector<std::string> withItem(std::vector<std::string> items, size_t place, const std::string& text) {
+    items[place - 1] = std::to_string(place) + ". " + text;
+    return items;
 }
 
 // A document of these paragraphs, open once its field shows them.
@@ -409,17 +442,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The first item down to the second's label, which the program's copy writes unindented (its
         // text over accessibility holds the labels "1. " and "2. ").
         WriterSelection{"ANumberedItemWithItsEnd",
-                        [](const TemporaryFolder& work, Opened& opened) {
-                            openDocument(work, "lista-numerada.fodt", opened);
-                        },
+                        openFixture("lista-numerada.fodt"),
                         [] { key("ctrl+Home shift+Down"); }, 3, 31, listItemsOf, {kFirstLine, kSecondLine},
                         {"RESPUESTA.", kSecondLine}},
         // Two numbered items of three, down twice from the first's start:
         // the program numbers the third item again.
         WriterSelection{"TwoNumberedItemsOfThree",
-                        [](const TemporaryFolder& work, Opened& opened) {
-                            openDocument(work, "lista-numerada-de-tres.fodt", opened);
-                        },
+                        openFixture("lista-numerada-de-tres.fodt"),
                         [] {
                             key("ctrl+Home");
                             key("--repeat 2 shift+Down");
@@ -428,7 +457,22 @@ INSTANTIATE_TEST_SUITE_P(
         // From the first line's end to the second's: the first's end is selected, told or not.
         WriterSelection{"FromALinesEndToTheNextLinesEnd", openParagraphs(kThreeLines),
                         [] { key("ctrl+Home End shift+Down shift+End"); }, 24, 49, paragraphsOf, kThreeLines,
-                        {kFirstLine, "RESPUESTA.", kThirdLine}}),
+                        {kFirstLine, "RESPUESTA.", kThirdLine}},
+        // The ninth item of eleven down to the tenth's label, of two digits.
+        WriterSelection{"TheNinthItemOfElevenWithItsEnd", openFixture("lista-numerada-de-once.fodt"),
+                        [] {
+                            key("ctrl+Home");
+                            key("--repeat 8 Down");
+                            key("Home shift+Down");
+                        },
+                        77, 88, numberedParagraphsOf, kElevenItems, withItem(kElevenItems, 9, "RESPUESTA.")},
+        // From the end of the line before a numbered item to the item's end, as a drag from right of
+        // that line's end selects, answered with the item's number: the program's number stands for
+        // the answer's, and the line before stays a paragraph of its own.
+        WriterSelection{"FromALinesEndToANumberedItemsEndAnsweredWithItsNumber", openFixture("tareas.fodt"),
+                        [] { key("ctrl+Home End shift+Down shift+End"); }, 7, 23, numberedParagraphsOf,
+                        {"Tareas:", "1. Comprar pan."}, {"Tareas:", "1. Comprar pan integral."},
+                        "1. Comprar pan integral."}),
     [](const ::testing::TestParamInfo<WriterSelection>& info) { return std::string(info.param.name); });
 
 // The texts of the saved document's table cells, each its paragraphs' text.

@@ -66,6 +66,12 @@ TEST(Trim, InvalidUtf8IsRepairedNotCut) {
     EXPECT_EQ(trimmingWhitespaceAndNewlines("  a\xFF  "), "a\xEF\xBF\xBD");
 }
 
+TEST(Trim, CountsLineBreaksACarriageReturnAndLineFeedOne) {
+    EXPECT_EQ(platform::lineBreaksIn(U"uno\r\ndos\n\ntres"), 3u);
+    EXPECT_EQ(platform::lineBreaksIn(U"\n\r\u2028 \u2029"), 4u);
+    EXPECT_EQ(platform::lineBreaksIn(U"uno\t dos"), 0u);
+}
+
 }  // namespace
 
 namespace {

@@ -1,0 +1,139 @@
+// A list's labels at a selection's edges in a document: numbers of any
+// length are labels, and where the answer's label takes the place of the
+// selection's, the line break before it stays.
+#include "tests/app/Dictation/DictationFixture.hpp"
+#include "tests/app/Dictation/NumbersTheItemsAgain.hpp"
+
+namespace dictation_test {
+namespace {
+
+using Key = platform::input::FakeKeySynth::Key;
+
+// As a word processor's eleven numbered items read over accessibility.
+const std::string kElevenItems =
+    "1. Uno.\n2. Dos.\n3. Tres.\n4. Cuatro.\n5. Cinco.\n6. Seis.\n7. Siete.\n8. Ocho.\n9. Nueve.\n10. Diez.\n11. Once.";
+
+struct Items {
+    const char* name;
+    TextRange selection;  // as the user made it, the caret at its end
+    std::string copied;   // as the program's copy key writes it, labels indented
+    std::string answer;
+    std::string shown;  // the field with the answer in
+};
+
+void PrintTo(const Items& c, std::ostream* os) { *os << c.name; }
+
+class NumberedItemsTest : public DictationTest, public ::testing::WithParamInterface<Items> {};
+
+// Read by the copy key, as a word processor's selection across its items
+// is: the labels at its edges, of two digits as of one, stay the program's.
+TEST_P(NumberedItemsTest, ANumberOfTwoDigitsAtAnEdgeStaysALabel) {
+    const Items& c = GetParam();
+    auto field = desktop.focusField(42, "Documento", kElevenItems, c.selection);
+    field->setHoldsMoreThanText(true);
+    field->setSelectionInDoubt(true);
+    field->setPasteEffect(numbersTheItemsAgain);
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::copy) desktop.pasteboard->receiveCopy(c.copied);
+    };
+    dictate("mej\u00F3ralo", c.answer);
+    EXPECT_EQ(writer->requests.back().baseText, c.copied);
+    EXPECT_EQ(field->text(), c.shown);
+    EXPECT_TRUE(log.containsPrefix("Insertado")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(escape());
+    EXPECT_EQ(field->text(), kElevenItems);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, NumberedItemsTest,
+    ::testing::Values(
+        // The ninth item from its text's start down to the tenth's label.
+        Items{"TheNinthWithItsEnd", {77, 11}, "    9. Nueve.\n    10. ", "NUEVE.",
+              "1. Uno.\n2. Dos.\n3. Tres.\n4. Cuatro.\n5. Cinco.\n6. Seis.\n7. Siete.\n8. Ocho.\n9. NUEVE.\n10. "
+              "Diez.\n11. Once."},
+        // The ninth and the tenth down to the eleventh's label: the program numbers the eleventh again.
+        Items{"TheNinthAndTheTenth", {77, 21}, "    9. Nueve.\n    10. Diez.\n    11. ", "NUEVE.",
+              "1. Uno.\n2. Dos.\n3. Tres.\n4. Cuatro.\n5. Cinco.\n6. Seis.\n7. Siete.\n8. Ocho.\n9. NUEVE.\n10. "
+              "Once."},
+        // The tenth from its text's start to the list's end.
+        Items{"TheTenthToTheEnd", {88, 15}, "    10. Diez.\n    11. Once.", "DIEZ.",
+              "1. Uno.\n2. Dos.\n3. Tres.\n4. Cuatro.\n5. Cinco.\n6. Seis.\n7. Siete.\n8. Ocho.\n9. Nueve.\n10. "
+              "DIEZ."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LineBefore {
+    const char* name;
+    std::string text;
+    TextRange selection;  // from the end of the line before the item to the item's end
+    std::string answer;
+    std::string pasted;  // what the paste key put in
+    std::string shown;
+    TextRange answerSelected;
+    bool holdsMoreThanText = true;
+    // A word processor's: the labels it draws, and its copy of a selection
+    // across two paragraphs, which it tells only once one is set within one.
+    std::vector<TextRange> drawnLabels = {};
+    std::optional<std::string> copied = std::nullopt;
+};
+
+void PrintTo(const LineBefore& c, std::ostream* os) { *os << c.name; }
+
+class LineBeforeALabelTest : public DictationTest, public ::testing::WithParamInterface<LineBefore> {};
+
+// An answer that opens with a label of the kind the item's takes the place
+// of the item, label and all; the line before stays a line of its own, and
+// Escape gives both back.
+TEST_P(LineBeforeALabelTest, StaysALineOfItsOwn) {
+    const LineBefore& c = GetParam();
+    auto field = desktop.focusField(42, "Documento", c.text, c.selection);
+    field->setHoldsMoreThanText(c.holdsMoreThanText);
+    field->setDrawnLabels(c.drawnLabels);
+    field->setSelectionInDoubt(c.copied.has_value());
+    field->setSelectionToldOnceSet(true);
+    std::optional<std::string> pasted;
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::paste) pasted = desktop.pasteboard->string();
+        if (event.key == Key::copy && c.copied) desktop.pasteboard->receiveCopy(*c.copied);
+    };
+    dictate("mej\u00F3ralo", c.answer);
+    EXPECT_EQ(pasted, c.pasted);
+    EXPECT_EQ(field->text(), c.shown);
+    EXPECT_EQ(field->selection(), c.answerSelected);
+    EXPECT_TRUE(log.contains("Insertado y seleccionado")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(escape());
+    EXPECT_EQ(field->text(), c.text);
+}
+
+const std::string kTareas = "Tareas:\n1. Comprar pan.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, LineBeforeALabelTest,
+    ::testing::Values(
+        LineBefore{"ANumberedItem", kTareas, {7, 16}, "1. Comprar pan integral.", "1. Comprar pan integral.",
+                   "Tareas:\n1. Comprar pan integral.", {8, 24}},
+        LineBefore{"ABulletedItem", "Tareas:\n\u2022 Pan.", {7, 7}, "\u2022 Pan integral.", "\u2022 Pan integral.",
+                   "Tareas:\n\u2022 Pan integral.", {8, 15}},
+        // A dash set apart opens an item; one that is not opens a line of dialogue, the user's text.
+        LineBefore{"ADialogueLineSetApart", "Dijo:\n\u2014 Hola.", {5, 8}, "\u2014 Buenas.", "\u2014 Buenas.",
+                   "Dijo:\n\u2014 Buenas.", {6, 9}},
+        LineBefore{"ADialogueLine", "Dijo:\n\u2014Hola.", {5, 7}, "\u2014Buenas.", "\u2014Buenas.",
+                   "Dijo:\n\u2014Buenas.", {6, 8}},
+        // From the first item's end to the second's.
+        LineBefore{"TheNextOfTwoNumberedItems", "1. Uno.\n2. Dos.", {7, 8}, "2. DOS.", "2. DOS.", "1. Uno.\n2. DOS.",
+                   {8, 7}},
+        // A plain field's label is the user's text: the line break stays there too.
+        LineBefore{"APlainFieldsNumberedLine", kTareas, {7, 16}, "1. Comprar pan integral.",
+                   "1. Comprar pan integral.", "Tareas:\n1. Comprar pan integral.", {8, 24}, false},
+        // A word processor draws its items' labels and selects from after one asked to select it:
+        // its label stands for the answer's, which does not go in (not "1. 1. Comprar pan integral."),
+        // and Escape finds the answer where it went. Its selection told, or read by its copy key,
+        // which writes the label indented.
+        LineBefore{"ANumberedItemWhoseLabelTheProgramDraws", kTareas, {7, 16}, "1. Comprar pan integral.",
+                   "Comprar pan integral.", "Tareas:\n1. Comprar pan integral.", {11, 21}, true, {{8, 3}}},
+        LineBefore{"ANumberedItemWhoseLabelTheProgramDrawsReadByTheCopyKey", kTareas, {7, 16},
+                   "1. Comprar pan integral.", "Comprar pan integral.", "Tareas:\n1. Comprar pan integral.",
+                   {11, 21}, true, {{8, 3}}, "\n    1. Comprar pan."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dictation_test
