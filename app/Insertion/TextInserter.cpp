@@ -217,6 +217,14 @@ TextInserter::Outcome TextInserter::pastedOnto(Road& road) {
         return left(Outcome::inserted(location, false));
     }
     Landed landed = selectOnceShown(desktop, context.element, *location, text, *landing);
+    // A program that holds more than text may make the answer a list item
+    // (the selection ended in one): the answer is where it shows, after its label.
+    if (landed == Landed::changed && context.element->holdsMoreThanText())
+        if (const auto value = context.element->value())
+            if (const auto item = ShownForm::itemAt(*value, *location, text)) {
+                location = item->location;
+                landed = selectShown(desktop, context.element, *item, text);
+            }
     if (landed == Landed::unselected && selectedByKeys(desktop, *context.element, *location, text, *context.pid))
         landed = Landed::selected;
     if (landed == Landed::nowhere) return copyInstead(clipboard, text, notPastedMessage, point);
@@ -325,11 +333,17 @@ TextInserter::Landed TextInserter::selectOnceShown(const DesktopServices& deskto
     desktop.scheduler->sleep(selectDelay);
     const auto length = landing.shownLength();
     if (!length) return Landed::unselected;
-    if (!select(element, location, *length)) return Landed::unselected;
+    return selectShown(desktop, element, {location, *length}, text);
+}
+
+TextInserter::Landed TextInserter::selectShown(const DesktopServices& desktop,
+                                               const platform::accessibility::ElementRef& element,
+                                               const TextRange& shown, const std::string& text) {
+    if (!select(element, shown.location, shown.length)) return Landed::unselected;
     // A program busy pasting applies the selection late, or never: the text is there either way.
     bool held = false;
     PasteLanding::within(*desktop.scheduler, [&] {
-        return (held = SelectionReadBack::holds(*element, location, *length, text)) ||
+        return (held = SelectionReadBack::holds(*element, shown.location, shown.length, text)) ||
                SelectionReadBack::unreadable(*element);
     });
     return held ? Landed::selected : Landed::unselected;

@@ -115,6 +115,9 @@ public:
                                                  platform::Scheduler& scheduler);
 
 private:
+    // Selects `shown`, where the field shows `text`, and reads it back as selectOnceShown does.
+    static Landed selectShown(const DesktopServices& desktop, const platform::accessibility::ElementRef& element,
+                              const platform::accessibility::TextRange& shown, const std::string& text);
     // Waits as selectOnceShown does for the paste to show; unselected where it shows.
     static Landed awaitShown(const DesktopServices& desktop, PasteLanding& landing,
                              const std::function<bool()>& shows = {});

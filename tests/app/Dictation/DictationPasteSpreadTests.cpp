@@ -167,6 +167,51 @@ INSTANTIATE_TEST_SUITE_P(
                kParagraphThenItem}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A paragraph and a list item all selected: the program makes the answer an
+// item, its label before it. The answer is left selected after its label,
+// and Escape takes it back by the program's own undo while it is as it was
+// left; once the user wrote after it, no key goes.
+struct AnswerMadeAnItem {
+    const char* name;
+    std::function<void(FakeTextField&)> meanwhile;
+    std::vector<Key> keys;
+    std::string fieldAfter;
+    const char* logLine;
+};
+
+void PrintTo(const AnswerMadeAnItem& c, std::ostream* os) { *os << c.name; }
+
+class AnswerMadeAnItemTest : public DictationTest, public ::testing::WithParamInterface<AnswerMadeAnItem> {};
+
+TEST_P(AnswerMadeAnItemTest, EscapeTakesItBackOnlyAsItWasLeft) {
+    const AnswerMadeAnItem& c = GetParam();
+    auto field = desktop.focusField(42, "Editor", kParagraphThenItem, {0, 13});
+    field->setHoldsMoreThanText(true);
+    field->setPasteEffect(makesTheAnswerAnItem);
+    dictate("mej\u00F3ralo", "UNO.");
+    ASSERT_EQ(field->text(), "\u2022\nUNO.");
+    EXPECT_TRUE(log.contains("Insertado y seleccionado"));
+    EXPECT_EQ(field->selection(), (TextRange{2, 4}));
+    c.meanwhile(*field);
+    desktop.keys->clear();
+    escape();
+    EXPECT_EQ(desktop.keys->keys(), c.keys);
+    EXPECT_EQ(field->text(), c.fieldAfter);
+    EXPECT_TRUE(log.contains(c.logLine)) << c.logLine;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Escapes, AnswerMadeAnItemTest,
+    ::testing::Values(AnswerMadeAnItem{"AsItWasLeft", [](FakeTextField&) {}, {Key::undo}, kParagraphThenItem,
+                                       "Deshecho (\u2318Z)"},
+                      AnswerMadeAnItem{"WrittenAfter",
+                                       [](FakeTextField& f) { f.edit("\u2022\nUNO. Y m\u00E1s", {12, 0}); },
+                                       {},
+                                       "\u2022\nUNO. Y m\u00E1s",
+                                       "No se pudo deshacer: El texto ya no est\u00E1 como lo dej\u00E9. Original al "
+                                       "portapapeles"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Whatever the insertion knows of the answer's place, what the paste changed
 // is judged: a document's selection that could not be narrowed, or read by
 // the copy key with no place of its own, joined to the next paragraph by the

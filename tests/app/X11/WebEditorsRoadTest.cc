@@ -180,29 +180,43 @@ protected:
         expectTheUsersClipboardBack();
         EXPECT_EQ(logText().find("No se pudo"), std::string::npos) << logText();
     }
+
+    // All of `blocks` selected with Ctrl+A (the first and the last block's
+    // texts seen selected): the answer is put in, and Escape gives the
+    // editor's saved form back exactly.
+    void allSelectedPutInAndGivenBack(const Blocks& blocks) {
+        ASSERT_NO_FATAL_FAILURE(startWith(blocks));
+        const pid_t pid = opened.pid;
+        const json before = savedFormIn(pid);
+        const std::string& first = blocks.front().text;
+        const std::string& last = blocks.back().text;
+        key("ctrl+a");
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::string selected = selectedIn(pid);
+                return selected.find(first) != std::string::npos && selected.find(last) != std::string::npos;
+            },
+            20s))
+            << windowTitleOf(pid);
+        ASSERT_TRUE(eventually([&] { return focusedField(pid).second.find(last) != std::string::npos; }, 20s))
+            << "told over accessibility: " << focusedField(pid).second;
+
+        ASSERT_NO_FATAL_FAILURE(dictate());
+        ASSERT_TRUE(answerPutIn()) << logText();
+        EXPECT_NE(savedFormIn(pid).dump().find("RESPUESTA."), std::string::npos) << savedFormIn(pid).dump();
+        ASSERT_NO_FATAL_FAILURE(escapeGivesBack(before));
+    }
 };
 
-// All of a list and the paragraph after it, selected with Ctrl+A: the
-// answer is put in, and Escape gives the editor's saved form back exactly.
+// A list and the paragraph after it, all selected.
 TEST_P(WebEditorRoad, AListAndAParagraphAllSelectedArePutInAndEscapeGivesThemBack) {
-    ASSERT_NO_FATAL_FAILURE(startWith(kListThenParagraph));
-    const pid_t pid = opened.pid;
-    const json before = savedFormIn(pid);
-    key("ctrl+a");
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::string selected = selectedIn(pid);
-            return selected.find(kFirstItem) != std::string::npos && selected.find(kParagraphAfter) != std::string::npos;
-        },
-        20s))
-        << windowTitleOf(pid);
-    ASSERT_TRUE(eventually([&] { return focusedField(pid).second.find(kParagraphAfter) != std::string::npos; }, 20s))
-        << "told over accessibility: " << focusedField(pid).second;
+    allSelectedPutInAndGivenBack(kListThenParagraph);
+}
 
-    ASSERT_NO_FATAL_FAILURE(dictate());
-    ASSERT_TRUE(answerPutIn()) << logText();
-    EXPECT_NE(savedFormIn(pid).dump().find("RESPUESTA."), std::string::npos) << savedFormIn(pid).dump();
-    ASSERT_NO_FATAL_FAILURE(escapeGivesBack(before));
+// A paragraph and the list after it, all selected: the editor makes the
+// answer an item of the list.
+TEST_P(WebEditorRoad, AParagraphAndAListAllSelectedArePutInAndEscapeGivesThemBack) {
+    allSelectedPutInAndGivenBack(kParagraphThenList);
 }
 
 // The paragraph before the list selected with Home, Shift+Down (its end
