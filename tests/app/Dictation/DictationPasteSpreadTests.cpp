@@ -123,8 +123,6 @@ const std::string kLines = "uno\ndos\ntres";
 const std::string kParagraphThenList = "Antes.\n\u2022\nUno.\n\u2022\nDos.";
 // As a word processor's numbered items read over accessibility, each label at its line's start.
 const std::string kThreeItems = "1. Uno.\n2. Dos.\n3. Tres.";
-// As a web editor's list reads whose bullets its style sheet draws, each a line of its own.
-const std::string kListThenParagraph = "\u2022\nUno.\n\u2022\nDos.\nDespu\u00E9s.";
 const std::string kParagraphThenItem = "Antes.\n\u2022\nUno.";
 
 INSTANTIATE_TEST_SUITE_P(

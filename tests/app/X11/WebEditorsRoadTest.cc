@@ -181,6 +181,14 @@ protected:
         EXPECT_EQ(logText().find("No se pudo"), std::string::npos) << logText();
     }
 
+    // The answer left on the clipboard, the editor's saved form `before` as it was.
+    void expectCopiedWithTheEditorAsItWas(const json& before) {
+        EXPECT_EQ(savedFormIn(opened.pid), before) << logText();
+        platform::desktop::X11Pasteboard pasteboard;
+        EXPECT_TRUE(eventually([&] { return pasteboard.string() == std::optional<std::string>("RESPUESTA."); }, 10s))
+            << pasteboard.string().value_or("(nothing)");
+    }
+
     // All of `blocks` selected with Ctrl+A (the first and the last block's
     // texts seen selected): the answer is put in, and Escape gives the
     // editor's saved form back exactly.
@@ -253,11 +261,36 @@ TEST_P(WebEditorRoad, TheParagraphTripleClickedIsReplacedOrCopiedButNeverJoined)
         EXPECT_EQ(savedFormIn(pid), GetParam().savedFormOf(kAnsweredParagraph)) << logText();
         expectTheUsersClipboardBack();
     } else {
-        EXPECT_EQ(savedFormIn(pid), before) << logText();
-        platform::desktop::X11Pasteboard pasteboard;
-        EXPECT_TRUE(eventually([&] { return pasteboard.string() == std::optional<std::string>("RESPUESTA."); }, 10s))
-            << pasteboard.string().value_or("(nothing)");
+        expectCopiedWithTheEditorAsItWas(before);
     }
+}
+
+// The list first, its first item selected down to the second's start (from
+// the item's start, Shift+Down): either the answer takes the first item's
+// place and both items stay whole, or it is copied, the editor exactly as it
+// was and the user's selection as the user made it.
+TEST_P(WebEditorRoad, TheFirstItemSelectedDownToTheNextIsReplacedWithBothItemsWholeOrCopied) {
+    ASSERT_NO_FATAL_FAILURE(startWith(kListThenParagraph));
+    const pid_t pid = opened.pid;
+    const json before = savedFormIn(pid);
+    ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, [] { key("Home shift+Down"); }));
+    ASSERT_TRUE(eventually([&] { return selectedIn(pid).rfind(kFirstItem, 0) == 0; }, 20s)) << windowTitleOf(pid);
+    ASSERT_TRUE(eventually([&] { return focusedField(pid).second.find(kFirstItem) != std::string::npos; }, 20s))
+        << "told over accessibility: " << focusedField(pid).second;
+    const std::string selected = selectedIn(pid);
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    if (answerPutIn()) {
+        EXPECT_EQ(savedFormIn(pid), GetParam().savedFormOf({{"li", "RESPUESTA."}, {"li", kSecondItem},
+                                                            {"p", kParagraphAfter}}))
+            << logText();
+        expectTheUsersClipboardBack();
+        return;
+    }
+    // The page tells the selection until the saved form is asked for.
+    EXPECT_TRUE(eventually([&] { return selectedIn(pid) == selected; }, 10s)) << windowTitleOf(pid) << "\n"
+                                                                               << logText();
+    expectCopiedWithTheEditorAsItWas(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, WebEditorRoad,
