@@ -165,7 +165,7 @@ protected:
 
     void startWith(const Blocks& blocks) {
         ASSERT_TRUE(parlox::testing::Microphone::available());
-        ASSERT_TRUE(fs::exists(PARLOX_WEB_EDITORS_DIR "/package-lock.json"))
+        ASSERT_TRUE(fs::exists(PARLOX_WEB_EDITORS_DIR "/made-from.sha256"))
             << PARLOX_WEB_EDITORS_DIR << " is not there: scripts/test --install-only fetches the web editors";
         ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
         ASSERT_NO_FATAL_FAILURE(openTheEditor(road, GetParam(), blocks, opened));
