@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "app/Insertion/ListLabel.hpp"
-
 #include "platform/foundation/Trim.hpp"
 #include "platform/foundation/Unicode.hpp"
 
@@ -43,24 +41,6 @@ std::optional<int64_t> ShownForm::lengthAt(std::string_view field, int64_t locat
     if (auto units = matchedUnits(shown, platform::toUtf32(composed))) return units;
     if (composed != trimmed) return matchedUnits(shown, platform::toUtf32(trimmed));
     return std::nullopt;
-}
-
-std::optional<platform::accessibility::TextRange> ShownForm::itemAt(std::string_view field, int64_t location,
-                                                                   std::string_view text) {
-    if (location < 0) return std::nullopt;
-    const auto from = platform::utf16OffsetToByteOffset(field, static_cast<size_t>(location));
-    if (!from) return std::nullopt;
-    const std::u32string shown = platform::toUtf32(field.substr(*from));
-    const auto label = ListLabel::at(shown, 0);
-    if (!label || !ListLabel::writtenAsOne(shown.front(), false, true)) return std::nullopt;
-    size_t end = label->length;
-    if (end >= shown.size() || !platform::isWhitespaceOrNewline(shown[end])) return std::nullopt;
-    while (end < shown.size() && platform::isWhitespaceOrNewline(shown[end])) ++end;
-    int64_t at = location;
-    for (size_t i = 0; i < end; ++i) at += unitsOf(shown[i]);
-    const auto length = lengthAt(field, at, text);
-    if (!length) return std::nullopt;
-    return platform::accessibility::TextRange{at, *length};
 }
 
 std::vector<platform::accessibility::TextRange> ShownForm::placesIn(std::string_view field, std::string_view text) {

@@ -19,11 +19,6 @@ struct ShownForm {
     // The UTF-16 length of the stretch of `field` that begins at `location`
     // (UTF-16 units) and shows `text`; none when it does not show it there.
     static std::optional<int64_t> lengthAt(std::string_view field, int64_t location, std::string_view text);
-    // Where `field` shows `text` as a list item that begins at `location`:
-    // its label there (a program that holds more than text made the text an
-    // item), white space, then the text; none where it does not.
-    static std::optional<platform::accessibility::TextRange> itemAt(std::string_view field, int64_t location,
-                                                                   std::string_view text);
     // Whether `shown` (blank ends aside) is `text` in a program's form.
     static bool same(std::string_view shown, std::string_view text);
     // Every stretch of `field` that shows `text` (UTF-16 units), in order;
