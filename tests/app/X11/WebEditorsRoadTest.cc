@@ -181,6 +181,17 @@ protected:
         EXPECT_EQ(logText().find("No se pudo"), std::string::npos) << logText();
     }
 
+    // From the field's start, Home and Shift+Down: the page's selection seen
+    // to begin with `text`, and one holding it told over accessibility (a
+    // browser tells a drawn bullet before an item's text).
+    void selectHomeShiftDown(const std::string& text) {
+        const pid_t pid = opened.pid;
+        ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, [] { key("Home shift+Down"); }));
+        ASSERT_TRUE(eventually([&] { return selectedIn(pid).rfind(text, 0) == 0; }, 20s)) << windowTitleOf(pid);
+        ASSERT_TRUE(eventually([&] { return focusedField(pid).second.find(text) != std::string::npos; }, 20s))
+            << "told over accessibility: " << focusedField(pid).second;
+    }
+
     // The answer left on the clipboard, the editor's saved form `before` as it was.
     void expectCopiedWithTheEditorAsItWas(const json& before) {
         EXPECT_EQ(savedFormIn(opened.pid), before) << logText();
@@ -231,16 +242,12 @@ TEST_P(WebEditorRoad, AParagraphAndAListAllSelectedArePutInAndEscapeGivesThemBac
 // with it): the answer takes its place, and both items stay whole.
 TEST_P(WebEditorRoad, TheParagraphBeforeTheListSelectedWithItsEndIsReplacedAndBothItemsStayWhole) {
     ASSERT_NO_FATAL_FAILURE(startWith(kParagraphThenList));
-    const pid_t pid = opened.pid;
-    const json before = savedFormIn(pid);
-    ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, [] { key("Home shift+Down"); }));
-    ASSERT_TRUE(eventually([&] { return selectedIn(pid).rfind(kParagraph, 0) == 0; }, 20s)) << windowTitleOf(pid);
-    ASSERT_TRUE(eventually([&] { return focusedField(pid).second.rfind(kParagraph, 0) == 0; }, 20s))
-        << "told over accessibility: " << focusedField(pid).second;
+    const json before = savedFormIn(opened.pid);
+    ASSERT_NO_FATAL_FAILURE(selectHomeShiftDown(kParagraph));
 
     ASSERT_NO_FATAL_FAILURE(dictate());
     ASSERT_TRUE(answerPutIn()) << logText();
-    EXPECT_EQ(savedFormIn(pid), GetParam().savedFormOf(kAnsweredParagraph)) << logText();
+    EXPECT_EQ(savedFormIn(opened.pid), GetParam().savedFormOf(kAnsweredParagraph)) << logText();
     ASSERT_NO_FATAL_FAILURE(escapeGivesBack(before));
 }
 
@@ -273,10 +280,7 @@ TEST_P(WebEditorRoad, TheFirstItemSelectedDownToTheNextIsReplacedWithBothItemsWh
     ASSERT_NO_FATAL_FAILURE(startWith(kListThenParagraph));
     const pid_t pid = opened.pid;
     const json before = savedFormIn(pid);
-    ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, [] { key("Home shift+Down"); }));
-    ASSERT_TRUE(eventually([&] { return selectedIn(pid).rfind(kFirstItem, 0) == 0; }, 20s)) << windowTitleOf(pid);
-    ASSERT_TRUE(eventually([&] { return focusedField(pid).second.find(kFirstItem) != std::string::npos; }, 20s))
-        << "told over accessibility: " << focusedField(pid).second;
+    ASSERT_NO_FATAL_FAILURE(selectHomeShiftDown(kFirstItem));
     const std::string selected = selectedIn(pid);
 
     ASSERT_NO_FATAL_FAILURE(dictate());
