@@ -57,6 +57,11 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
     const int64_t target = backward ? betweenEnd : between.location;
     const int64_t presses = (backward ? end - betweenEnd : between.location - selection.location) + keysBeyondTheEdge;
     const EdgesKeptOut unconfirmed{Result::unconfirmed, between.location, between.length, true};
+    // No narrowing key reaches past the selection: one that did, the editor took for its own.
+    const auto widened = [&] {
+        const auto told = element.selectedTextRange();
+        return told && (told->location < selection.location || told->location + told->length > end);
+    };
     int64_t at = *caret;
     // A key that crosses a line of its own whole (a bullet drawn apart) is
     // one step. So is one from right after such a line that moves nothing
@@ -70,6 +75,11 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
         const auto now = SelectionKeys::press(
             desktop, element, at, backward, [&] { desktop.keys->moveSelectionEnd(backward); },
             mayBeSilent ? SelectionKeys::caretLag : PasteLanding::readBackLimit);
+        if (widened()) {
+            EdgesKeptOut taken = unconfirmed;
+            taken.widened = true;
+            return taken;
+        }
         if (!now && mayBeSilent) {
             silentStepTaken = true;
             continue;
@@ -116,22 +126,30 @@ EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform
     // A document or a rich-text editor may take no selection across its
     // objects over accessibility, or take it and not show it: there the
     // selection is narrowed as the user would narrow it.
-    if (element->holdsMoreThanText())
-        if (const auto kept = byKeys(desktop, *element, *selection, between, pid); kept.result != Result::notNarrowed)
-            return kept;
+    if (element->holdsMoreThanText()) {
+        const auto kept = byKeys(desktop, *element, *selection, between, pid);
+        if (kept.widened)
+            return overAccessibility(desktop, *element, *selection, *shown, between, edges).value_or(kept);
+        if (kept.result != Result::notNarrowed) return kept;
+    }
+    if (const auto set = overAccessibility(desktop, *element, *selection, *shown, between, edges)) return *set;
     // The layout at the end away from the caret, and no selection that
     // leaves it out taken over accessibility: the selection is made again
     // from the narrowed start.
-    if (!element->setSelectedTextRange(between)) {
-        if (!element->holdsMoreThanText())
-            if (const auto kept = byKeys(desktop, *element, *selection, between, pid);
-                kept.result != Result::notNarrowed)
-                return kept;
-        return remadeByKeys(desktop, *element, between, pid);
-    }
-    const auto lead = static_cast<size_t>(between.location - selection->location);
+    if (!element->holdsMoreThanText())
+        if (const auto kept = byKeys(desktop, *element, *selection, between, pid); kept.result != Result::notNarrowed)
+            return kept;
+    return remadeByKeys(desktop, *element, between, pid);
+}
+
+std::optional<EdgesKeptOut> EdgesKeptOut::overAccessibility(const DesktopServices& desktop,
+                                                            platform::accessibility::Element& element,
+                                                            const TextRange& selection, const std::string& shown,
+                                                            const TextRange& between, const SelectionEdges& edges) {
+    if (!element.setSelectedTextRange(between)) return std::nullopt;
+    const auto lead = static_cast<size_t>(between.location - selection.location);
     const std::string replaced =
-        platform::substringUtf16(*shown, lead, static_cast<size_t>(between.length)).value_or("");
+        platform::substringUtf16(shown, lead, static_cast<size_t>(between.length)).value_or("");
     // A word processor draws the label the answer's takes the place of:
     // asked to select from it, it selects from after it.
     const size_t label = edges.labelTaken ? SelectionEdges::layoutOf(replaced, false, true).size() : 0;
@@ -139,27 +157,31 @@ EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform
     const TextRange afterItsLabel{between.location + labelUnits, between.length - labelUnits};
     bool held = false, fromAfterItsLabel = false;
     const auto shows = [&] {
-        held = SelectionReadBack::holds(*element, between.location, between.length, replaced);
+        held = SelectionReadBack::holds(element, between.location, between.length, replaced);
         fromAfterItsLabel = !held && label > 0 && label < replaced.size() &&
-                            SelectionReadBack::holds(*element, afterItsLabel.location, afterItsLabel.length,
+                            SelectionReadBack::holds(element, afterItsLabel.location, afterItsLabel.length,
                                                      replaced.substr(label));
-        return held || fromAfterItsLabel || SelectionReadBack::unreadable(*element);
+        return held || fromAfterItsLabel || SelectionReadBack::unreadable(element);
     };
     // A browser's editor that tells the line and its end as the line alone
     // takes the line's range for the selection it has: from a caret, shown
     // first, it is one.
     if (!Settle::within(*desktop.scheduler, firstLook, PasteLanding::lookInterval, shows)) {
         const TextRange caret{between.location, 0};
-        if (element->setSelectedTextRange(caret))
-            PasteLanding::within(*desktop.scheduler, [&] { return element->selectedTextRange() == caret; });
-        element->setSelectedTextRange(between);
+        if (element.setSelectedTextRange(caret))
+            PasteLanding::within(*desktop.scheduler, [&] { return element.selectedTextRange() == caret; });
+        element.setSelectedTextRange(between);
         PasteLanding::within(*desktop.scheduler, shows);
     }
-    if (fromAfterItsLabel) return {Result::narrowed, afterItsLabel.location, afterItsLabel.length, true, true};
+    if (fromAfterItsLabel) {
+        EdgesKeptOut narrowed{Result::narrowed, afterItsLabel.location, afterItsLabel.length, true};
+        narrowed.labelDrawn = true;
+        return narrowed;
+    }
     // One the field does not confirm (its offsets in doubt) was taken all the same.
-    if (!held && !SelectionReadBack::unreadable(*element))
-        return {Result::unconfirmed, between.location, between.length, true};
-    return {Result::narrowed, between.location, between.length, true};
+    if (!held && !SelectionReadBack::unreadable(element))
+        return EdgesKeptOut{Result::unconfirmed, between.location, between.length, true};
+    return EdgesKeptOut{Result::narrowed, between.location, between.length, true};
 }
 
 }  // namespace Parlox

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "app/Insertion/SelectionEdges.hpp"
 #include "app/Support/DesktopServices.hpp"
@@ -33,6 +34,8 @@ struct EdgesKeptOut {
     // and selected from after it, asked to select it: its label stands for
     // the answer's, which does not go in.
     bool labelDrawn = false;
+    // A narrowing key widened the selection instead: the editor took the key for its own.
+    bool widened = false;
 
     // `selection`: the field's selection right before the paste (`toldNow`:
     // the field told it now, rather than at the capture).
@@ -52,10 +55,23 @@ private:
     // stand at the end of `between`, and the selection, where the field
     // tells it, be `between`. Only the layout at the moving end can go so:
     // notNarrowed where there is more, with no key sent; unconfirmed where
-    // a key went and that did not follow.
+    // a key went and that did not follow. A key after which the field tells
+    // a selection reaching past the one the keys began from (an editor that
+    // took the key for its own) is the last: unconfirmed, widened.
     static EdgesKeptOut byKeys(const DesktopServices& desktop, platform::accessibility::Element& element,
                                const platform::accessibility::TextRange& selection,
                                const platform::accessibility::TextRange& between, int32_t pid);
+    // The selection narrowed to `between` over accessibility (`shown`: the
+    // text of `selection`, which `between` lies in), seen so, or not
+    // confirmed; none where the field refuses that range. Where the answer's
+    // label takes the place of one the program draws (`edges`), a selection
+    // from after that label counts too (labelDrawn).
+    static std::optional<EdgesKeptOut> overAccessibility(const DesktopServices& desktop,
+                                                         platform::accessibility::Element& element,
+                                                         const platform::accessibility::TextRange& selection,
+                                                         const std::string& shown,
+                                                         const platform::accessibility::TextRange& between,
+                                                         const SelectionEdges& edges);
     // Where the layout lies at the end away from the caret (a selection
     // made upwards, or down from a line's end) and the field takes no
     // narrowed selection over accessibility: the selection is made again as

@@ -225,6 +225,15 @@ TextInserter::Outcome TextInserter::pastedOnto(Road& road) {
         return left(Outcome::inserted(location, false));
     }
     Landed landed = selectOnceShown(desktop, context.element, *location, text, *landing);
+    // A program that holds more than text may change a list's labels with
+    // the paste: make the answer an item, its label before it, or take the
+    // label that opened the selection with the item the answer replaced
+    // whole. Where the field reads only so, the answer is at its one place.
+    if (landed == Landed::changed && context.element->holdsMoreThanText())
+        if (const auto place = placeAlone(context, before, replaced, edges.replaced, text)) {
+            location = place->location;
+            landed = selectShown(desktop, context.element, *place, text);
+        }
     if (landed == Landed::unselected && selectedByKeys(desktop, *context.element, *location, text, *context.pid))
         landed = Landed::selected;
     if (landed == Landed::nowhere) return copyInstead(clipboard, text, notPastedMessage, point);
@@ -276,19 +285,35 @@ bool TextInserter::changedFrom(const DesktopServices& desktop, platform::accessi
     });
 }
 
+std::optional<bool> TextInserter::onlyReplaced(const CapturedContext& context, const FieldRead& before,
+                                               const std::optional<std::string>& now,
+                                               const std::optional<TextRange>& place, const std::string& replaced,
+                                               const std::string& text) {
+    // A field read in part (a document longer than its window) may read
+    // otherwise after the paste for what it then shows: it cannot tell.
+    if (!context.element || !before.text || !before.whole) return std::nullopt;
+    if (!now || !context.element->lastValueWhole()) return std::nullopt;
+    return OutsideTheAnswer::onlyReplaced(*before.text, *now, place, replaced, text,
+                                          FieldLabels::of(context.selectedText, context.element->holdsMoreThanText()));
+}
+
+std::optional<TextRange> TextInserter::placeAlone(const CapturedContext& context, const FieldRead& before,
+                                                  const std::optional<TextRange>& place, const std::string& replaced,
+                                                  const std::string& text) {
+    const auto now = context.element->value();
+    if (onlyReplaced(context, before, now, place, replaced, text) != std::optional<bool>(true)) return std::nullopt;
+    const auto places = ShownForm::placesIn(*now, text);
+    if (places.size() != 1) return std::nullopt;
+    return places.front();
+}
+
 std::optional<TextInserter::Outcome> TextInserter::takenBackWhereItSpread(
     const DesktopServices& desktop, const CapturedContext& context, const FieldRead& before,
     const std::optional<TextRange>& place, const std::string& replaced, const std::string& text,
     Clipboard& clipboard, PointOfNoReturn* point) {
-    // A field read in part (a document longer than its window) may read
-    // otherwise after the paste for what it then shows: it cannot tell.
-    if (!context.element || !before.text || !before.whole) return std::nullopt;
-    auto& element = *context.element;
-    const auto now = element.value();
-    if (!now || !element.lastValueWhole()) return std::nullopt;
-    const auto only = OutsideTheAnswer::onlyReplaced(
-        *before.text, *now, place, replaced, text,
-        FieldLabels::of(context.selectedText, element.holdsMoreThanText()));
+    if (!context.element) return std::nullopt;
+    const auto now = context.element->value();
+    const auto only = onlyReplaced(context, before, now, place, replaced, text);
     if (!only || *only) return std::nullopt;
     // The program's undo would take back whatever changed the field last:
     // where the answer shows no more often than before, that was not the
@@ -335,11 +360,17 @@ TextInserter::Landed TextInserter::selectOnceShown(const DesktopServices& deskto
     desktop.scheduler->sleep(selectDelay);
     const auto length = landing.shownLength();
     if (!length) return Landed::unselected;
-    if (!select(element, location, *length)) return Landed::unselected;
+    return selectShown(desktop, element, {location, *length}, text);
+}
+
+TextInserter::Landed TextInserter::selectShown(const DesktopServices& desktop,
+                                               const platform::accessibility::ElementRef& element,
+                                               const TextRange& shown, const std::string& text) {
+    if (!select(element, shown.location, shown.length)) return Landed::unselected;
     // A program busy pasting applies the selection late, or never: the text is there either way.
     const bool held = SelectionReadBack::settled(
         *desktop.scheduler, PasteLanding::readBackLimit,
-        [&] { return SelectionReadBack::holds(*element, location, *length, text); },
+        [&] { return SelectionReadBack::holds(*element, shown.location, shown.length, text); },
         [&] { return SelectionReadBack::unreadable(*element); });
     return held ? Landed::selected : Landed::unselected;
 }

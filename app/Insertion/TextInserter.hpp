@@ -118,6 +118,9 @@ public:
                                                  platform::Scheduler& scheduler);
 
 private:
+    // Selects `shown`, where the field shows `text`, and reads it back as selectOnceShown does.
+    static Landed selectShown(const DesktopServices& desktop, const platform::accessibility::ElementRef& element,
+                              const platform::accessibility::TextRange& shown, const std::string& text);
     // Waits as selectOnceShown does for the paste to show; unselected where it shows.
     static Landed awaitShown(const DesktopServices& desktop, PasteLanding& landing,
                              const std::function<bool()>& shows = {});
@@ -178,6 +181,20 @@ private:
     // otherwise, the same twice in a row (PasteLanding::within).
     static bool changedFrom(const DesktopServices& desktop, platform::accessibility::Element& element,
                             const FieldRead& before);
+    // Whether the field, read whole `before` the paste and `now` (right
+    // before this call), reads as before with `text` put in place of what it
+    // replaces (at `place` where known, else where `replaced`, its text,
+    // stands), and nothing else changed; none where it cannot tell.
+    static std::optional<bool> onlyReplaced(const CapturedContext& context, const FieldRead& before,
+                                            const std::optional<std::string>& now,
+                                            const std::optional<platform::accessibility::TextRange>& place,
+                                            const std::string& replaced, const std::string& text);
+    // Where the field shows `text`, read now, where it shows it at one place
+    // alone and reads as only it replaced what it replaces; none elsewise.
+    static std::optional<platform::accessibility::TextRange> placeAlone(
+        const CapturedContext& context, const FieldRead& before,
+        const std::optional<platform::accessibility::TextRange>& place, const std::string& replaced,
+        const std::string& text);
     // Right after the paste of `text`: where the field, read whole before
     // it and now, changed otherwise than by `text` put in place of what it
     // replaces (at `place` where known, else where `replaced`, its text,

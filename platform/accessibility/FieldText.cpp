@@ -312,6 +312,11 @@ void FieldText::takeLineEnd(int64_t low, int64_t& high, bool& inDoubt) const {
 
 bool FieldText::isLineBreak(const Unit& unit) { return unit.rawStart == unit.rawEnd; }
 
+bool FieldText::halvesOfOne(const Unit& first, const Unit& second) {
+    return !isLineBreak(first) && !isLineBreak(second) && first.node == second.node &&
+           first.rawStart == second.rawStart;
+}
+
 bool FieldText::isParagraphBreak(const Unit& unit) { return unit.rawStart < 0; }
 
 bool FieldText::onlyLineBreaks(int64_t from, int64_t to) const {
@@ -371,20 +376,16 @@ std::optional<FieldText::Position> FieldText::startOf(int64_t flat) const {
     }
     const Unit& unit = units_[static_cast<size_t>(flat)];
     // The second half of a surrogate pair begins nothing.
-    if (flat > 0 && unit.rawStart != unit.rawEnd) {
-        const Unit& before = units_[static_cast<size_t>(flat - 1)];
-        if (before.node == unit.node && before.rawStart == unit.rawStart) return std::nullopt;
-    }
+    if (flat > 0 && halvesOfOne(units_[static_cast<size_t>(flat - 1)], unit)) return std::nullopt;
     return Position{unit.node, unit.rawStart};
 }
 
 std::optional<FieldText::Position> FieldText::endOf(int64_t flat) const {
     if (flat <= 0 || flat > static_cast<int64_t>(units_.size())) return startOf(0);
     const Unit& unit = units_[static_cast<size_t>(flat - 1)];
-    if (flat < static_cast<int64_t>(units_.size()) && unit.rawStart != unit.rawEnd) {
-        const Unit& after = units_[static_cast<size_t>(flat)];
-        if (after.node == unit.node && after.rawStart == unit.rawStart) return std::nullopt;
-    }
+    // The first half of a surrogate pair ends nothing.
+    if (flat < static_cast<int64_t>(units_.size()) && halvesOfOne(unit, units_[static_cast<size_t>(flat)]))
+        return std::nullopt;
     return Position{unit.node, unit.rawEnd};
 }
 

@@ -153,6 +153,10 @@ private:
     bool spansCells(int64_t from, int64_t to) const;
     // A line break set between two objects, no character of theirs.
     static bool isLineBreak(const Unit& unit);
+    // Whether two units are the halves of one character beyond the Basic
+    // Multilingual Plane (a line break set where an object's text goes on,
+    // as after an embedded paragraph, is no half of the character after it).
+    static bool halvesOfOne(const Unit& first, const Unit& second);
     // One set between two paragraphs of a document, which no object holds.
     static bool isParagraphBreak(const Unit& unit);
     // Whether the text in [from, to) is line breaks alone.

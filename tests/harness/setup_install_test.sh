@@ -70,9 +70,14 @@ if [ "$keep_all" = yes ]; then exec /usr/bin/env "${kept[@]}" "$@"; fi
 exec /usr/bin/env -i PATH="$PATH" "${kept[@]}" "$@"
 EOF
 )"
+# What it installs goes on the PATH in SCRATCH/installed: npm, its stand-in.
 stand_in apt-get "$(cat <<'EOF'
 echo "apt-get $1 DEBIAN_FRONTEND=${DEBIAN_FRONTEND:-} http_proxy=${http_proxy:-} HTTPS_PROXY=${HTTPS_PROXY:-} no_proxy=${no_proxy:-} EXTRA=${EXTRA:-}" >>SCRATCH/apt
-if [ "$1" = install ]; then shift 3; printf '%s\n' "$@" >SCRATCH/packages; fi
+if [ "$1" = install ]; then
+  shift 3
+  printf '%s\n' "$@" >SCRATCH/packages
+  case " $* " in *" npm "*) cp SCRATCH/npm-bin/npm SCRATCH/installed/npm ;; esac
+fi
 EOF
 )"
 stand_in cmake 'exit 0'
@@ -85,11 +90,29 @@ case "$1 ${FAKE_NPM:-}" in
 esac
 EOF
 )"
-# The web editors are there, as their lock names them, for the packages' cases.
+# Apart, for the cases of a machine with no npm.
+mkdir -p "$scratch/npm-bin" "$scratch/installed"
+mv "$bin/npm" "$scratch/npm-bin/npm"
+# The system's commands but npm and node, as a machine with no npm has them.
+system=$scratch/system
+mkdir -p "$system"
+# The first of a name links; the others are refused.
+find /usr/sbin/ /usr/bin/ /sbin/ /bin/ -maxdepth 1 ! -type d ! -name npm ! -name npx ! -name node ! -name nodejs \
+  -exec ln -s -t "$system" {} + 2>/dev/null || true
+# The web editors' sources, and dist/ as made from them as they are now
+# (their checksums, as the script keeps them), for the packages' cases.
 editors=$tree/tests/fixtures/web-editors
-mkdir -p "$editors/dist"
+mkdir -p "$editors"
 echo '{"lockfileVersion": 3}' >"$editors/package-lock.json"
-cp "$editors/package-lock.json" "$editors/dist/package-lock.json"
+echo '{"name": "editores"}' >"$editors/package.json"
+echo '// bundles' >"$editors/bundle.mjs"
+echo '// modules' >"$editors/prosemirror.js"
+sources_now() { (cd "$tree" && source scripts/install-web-editors.sh && web_editors_sources); }
+made_from_the_sources() {
+  mkdir -p "$editors/dist"
+  sources_now >"$editors/dist/made-from.sha256"
+}
+made_from_the_sources
 stand_in ctest 'echo ctest >>SCRATCH/apt'
 
 # What apt-get must be handed (as uid 0 and 1000, with no proxy and with
@@ -125,8 +148,9 @@ for case in "${cases[@]}"; do
   rm -f "$scratch/apt" "$scratch/sudo.log" "$scratch/command-lines" "$scratch/packages"
   touch "$scratch/apt"
   # shellcheck disable=SC2086 # the proxies and the switch are words of their own
-  env -i PATH="$bin:/usr/sbin:/usr/bin:/sbin:/bin" HOME="$scratch" FAKE_UID="$uid" FAKE_MISSING="$missing" \
-    EXTRA=otra PARLOX_SANITIZE=0 $proxies "$tree/scripts/"$command >/dev/null 2>&1 || fail "$said failed"
+  env -i PATH="$bin:$scratch/npm-bin:/usr/sbin:/usr/bin:/sbin:/bin" HOME="$scratch" FAKE_UID="$uid" \
+    FAKE_MISSING="$missing" EXTRA=otra PARLOX_SANITIZE=0 $proxies "$tree/scripts/"$command >/dev/null 2>&1 ||
+    fail "$said failed"
   got=$(tr '\n' ' ' <"$scratch/apt")
   [ "$got" = "${want:+$want }" ] || fail "$said: $got; wanted $want"
   for record in command-lines sudo.log; do
@@ -141,43 +165,62 @@ for case in "${cases[@]}"; do
   esac
 done
 
-# The web editors are fetched and bundled in their folder where those its
-# lock names are not there (none yet, or pinned otherwise since), and then
-# not again; a fetch that fails ends scripts/test before any test and says
-# why. Each case: the lock, which lock dist/ was made from (none: no
-# dist/), FAKE_NPM, the command, then what npm was asked and scripts/test's
-# status.
+# The web editors are fetched and bundled in their folder where dist/ was
+# not made from its sources as they are now (none yet, or one changed
+# since: the lock, the packages, the bundling script, the bundled page
+# sources), and then not again; with no npm on the PATH, Debian's npm
+# package is installed first; a fetch that fails ends scripts/test before
+# any test and says why. Each case: what changed since dist/ was made (or
+# "no dist/"), npm (- there, "fails", "missing"), the command, then what npm
+# was asked and scripts/test's status.
 fetched="npm ci --ignore-scripts --no-audit --no-fund in tests/fixtures/web-editors \
 npm run --silent bundle in tests/fixtures/web-editors "
+failed="npm ci --ignore-scripts --no-audit --no-fund in tests/fixtures/web-editors "
 editor_cases=(
-  "1|none|-|test --install-only|$fetched|0"
-  "1|1|-|test --install-only||0"
-  "2|1|-|test --install-only|$fetched|0"
-  "2|2|-|test||0"
-  "3|none|fails|test|npm ci --ignore-scripts --no-audit --no-fund in tests/fixtures/web-editors |1"
-  "3|2|fails|test --install-only|npm ci --ignore-scripts --no-audit --no-fund in tests/fixtures/web-editors |1"
+  "no dist/|-|test --install-only|$fetched|0"
+  "nothing|-|test --install-only||0"
+  "nothing|-|test||0"
+  "package-lock.json|-|test --install-only|$fetched|0"
+  "package.json|-|test|$fetched|0"
+  "bundle.mjs|-|test --install-only|$fetched|0"
+  "prosemirror.js|-|test --install-only|$fetched|0"
+  "no dist/|missing|test --install-only|$fetched|0"
+  "nothing|missing|test --install-only||0"
+  "no dist/|fails|test|$failed|1"
+  "package-lock.json|fails|test --install-only|$failed|1"
 )
-lock_pinning() { echo "{\"lockfileVersion\": 3, \"pin\": $1}"; }
 for case in "${editor_cases[@]}"; do
-  IFS='|' read -r lock made npm command want want_status <<<"$case"
-  said="scripts/$command with the lock $lock, dist/ made from lock $made, npm: $npm"
-  lock_pinning "$lock" >"$editors/package-lock.json"
-  rm -rf "$editors/dist"
-  if [ "$made" != none ]; then
-    mkdir -p "$editors/dist"
-    lock_pinning "$made" >"$editors/dist/package-lock.json"
+  IFS='|' read -r changed npm command want want_status <<<"$case"
+  said="scripts/$command with $changed changed since dist/ was made, npm: $npm"
+  made_from_the_sources
+  case "$changed" in
+    nothing) ;;
+    "no dist/") rm -rf "$editors/dist" ;;
+    *) echo "// changed" >>"$editors/$changed" ;;
+  esac
+  path="$bin:$scratch/installed:$scratch/npm-bin:$system"
+  missing=none
+  if [ "$npm" = missing ]; then
+    path="$bin:$scratch/installed:$system"
+    missing=npm
   fi
-  rm -f "$scratch/npm" "$scratch/apt"
+  rm -f "$scratch/npm" "$scratch/apt" "$scratch/packages" "$scratch/installed/npm"
   touch "$scratch/npm" "$scratch/apt"
   status=0
   # shellcheck disable=SC2086 # the switch is a word of its own
-  env -i PATH="$bin:/usr/sbin:/usr/bin:/sbin:/bin" HOME="$scratch" FAKE_UID=0 FAKE_MISSING=none \
+  env -i PATH="$path" HOME="$scratch" FAKE_UID=0 FAKE_MISSING="$missing" \
     FAKE_NPM="${npm#-}" PARLOX_SANITIZE=0 "$tree/scripts/"$command >"$scratch/out" 2>&1 || status=$?
   [ "$status" = "$want_status" ] || fail "$said: status $status, not $want_status: $(cat "$scratch/out")"
   got=$(tr '\n' ' ' <"$scratch/npm")
   [ "$got" = "$want" ] || fail "$said: npm was asked '$got'; wanted '$want'"
+  if [ "$npm" = missing ] && [ -n "$want" ]; then
+    [ "$(cat "$scratch/packages" 2>/dev/null)" = npm ] || fail "$said: the npm package was not asked for"
+  elif [ -e "$scratch/packages" ]; then
+    fail "$said: apt-get was asked for $(tr '\n' ' ' <"$scratch/packages")"
+  fi
   if [ "$want_status" = 0 ]; then
-    cmp -s "$editors/package-lock.json" "$editors/dist/package-lock.json" || fail "$said: dist/ is not from the lock"
+    [ "$(sources_now)" = "$(cat "$editors/dist/made-from.sha256" 2>/dev/null)" ] ||
+      fail "$said: dist/ is not made from the sources as they are"
   else
     grep -qxF "scripts/test: could not fetch the web editors from the npm registry: npm error code ECONNREFUSED" \
       "$scratch/out" || fail "$said: not told why: $(cat "$scratch/out")"

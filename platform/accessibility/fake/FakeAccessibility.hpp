@@ -244,6 +244,11 @@ public:
         if (!movesSelectionByKeys_) return;
         noteSelectionKey();
         if (selectionKeys_ == silentKey_) return;
+        if (backward && widensOnShiftLeft_) {
+            const int64_t units = static_cast<int64_t>(utf16Length(text_));
+            selection_.length = std::min(selection_.length + 1, units - selection_.location);
+            return;
+        }
         const auto step = [&](int64_t at) {
             const int64_t units = static_cast<int64_t>(utf16Length(text_));
             int64_t width = 1;
@@ -301,6 +306,13 @@ public:
         std::lock_guard lock(mutex_);
         keyClock_ = std::move(clock);
         keySelectionDelay_ = seconds;
+    }
+    // Shift with the left arrow widens the selection at its end instead, one
+    // character (an editor that takes the key for its own: one whose list
+    // items begin with an element of their own, where a selection begins one).
+    void setWidensTheSelectionOnShiftLeft(bool widens) {
+        std::lock_guard lock(mutex_);
+        widensOnShiftLeft_ = widens;
     }
     // The field ignores Shift with an arrow (a program that takes no keys now).
     void setMovesSelectionByKeys(bool moves) {
@@ -705,6 +717,7 @@ private:
     bool readInPart_ = false;
     bool selectedBackwards_ = false;
     bool movesSelectionByKeys_ = true;
+    bool widensOnShiftLeft_ = false;
     int selectionKeys_ = 0;
     int64_t wrapsAt_ = 0;
     bool tellsCharacterBounds_ = false;

@@ -34,6 +34,9 @@ using OverlayState = Parlox::OverlayModel::State;
 
 inline constexpr int kSpace = 49, kEscape = 53, kReturn = 36, kKeypadEnter = 76, kOption = 0x800;
 
+// As a web editor's list reads whose bullets its style sheet draws, each a line of its own.
+inline const std::string kListThenParagraph = "\u2022\nUno.\n\u2022\nDos.\nDespu\u00E9s.";
+
 // Every message the application logs, in order.
 class LogCapture {
 public:

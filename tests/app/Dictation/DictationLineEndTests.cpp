@@ -288,6 +288,48 @@ TEST_F(LineEndTest, ACaretToldTheOtherWayAfterAKeyIsWaitedPast) {
     EXPECT_TRUE(log.containsPrefix("Insertado"));
 }
 
+// An editor that takes Shift with the left arrow for its own where the
+// selection begins a list item's text widens the selection at its end
+// instead: no key follows that one, and the narrowed selection is set over
+// accessibility. Seen there, the answer takes the item's text's place, both
+// items whole; not seen, nothing is pasted.
+struct Widened {
+    const char* name;
+    bool narrowedShown;
+    std::string fieldAfter;
+};
+
+void PrintTo(const Widened& c, std::ostream* os) { *os << c.name; }
+
+class WidenedTest : public LineEndTest, public ::testing::WithParamInterface<Widened> {};
+
+TEST_P(WidenedTest, NoKeyFollowsAKeyThatWidenedTheSelection) {
+    const Widened& c = GetParam();
+    // The first item down to the second's text.
+    field->setText(kListThenParagraph, {2, 7});
+    field->setHoldsMoreThanText(true);
+    field->setLinesSelectableApart(true);
+    field->setWidensTheSelectionOnShiftLeft(true);
+    if (!c.narrowedShown) field->setSelectionLag(-1);
+    dictate("mej\u00F3ralo", "UNO.");
+    const auto keys = desktop.keys->keys();
+    EXPECT_EQ(std::count(keys.begin(), keys.end(), Key::selectionEndBack), 1);
+    EXPECT_EQ(field->text(), c.fieldAfter);
+    if (!c.narrowedShown) {
+        EXPECT_TRUE(log.contains("No se pudo pegar: copiado al portapapeles"));
+        return;
+    }
+    EXPECT_TRUE(log.contains("Insertado y seleccionado"));
+    escape();
+    EXPECT_EQ(field->text(), kListThenParagraph);
+    EXPECT_TRUE(log.contains("Deshecho (\u2318Z)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Narrowed, WidenedTest,
+                         ::testing::Values(Widened{"Shown", true, "\u2022\nUNO.\n\u2022\nDos.\nDespu\u00E9s."},
+                                           Widened{"NotShown", false, kListThenParagraph}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A bullet drawn in an element of its own before an item's text has a caret
 // place on each side of it, which the field tells as one: from right after
 // the bullet's line, a key that moves nothing told counts as one step, and

@@ -110,8 +110,6 @@ const std::string kLines = "uno\ndos\ntres";
 const std::string kParagraphThenList = "Antes.\n\u2022\nUno.\n\u2022\nDos.";
 // As a word processor's numbered items read over accessibility, each label at its line's start.
 const std::string kThreeItems = "1. Uno.\n2. Dos.\n3. Tres.";
-// As a web editor's list reads whose bullets its style sheet draws, each a line of its own.
-const std::string kListThenParagraph = "\u2022\nUno.\n\u2022\nDos.\nDespu\u00E9s.";
 const std::string kParagraphThenItem = "Antes.\n\u2022\nUno.";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,6 +150,87 @@ INSTANTIATE_TEST_SUITE_P(
                true, "Antes.\nDespu\u00E9s."},
         Spread{"MakingAPlainFieldsAnswerAnItem", kParagraphThenItem, {0, 13}, makesTheAnswerAnItem, false, true,
                kParagraphThenItem}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// All selected, across a paragraph and a list: the program changes the
+// list's labels with the paste, making the answer an item, its label before
+// it, or taking the label that opened the selection with the list the
+// answer replaced whole. The answer is left selected where it shows, and
+// Escape takes it back by the program's own undo.
+struct LabelsChanged {
+    const char* name;
+    std::string text;
+    TextRange selection;
+    FakeTextField::PasteEffect effect;
+    std::string shown;  // the field with the answer in
+    TextRange answerSelected;
+};
+
+void PrintTo(const LabelsChanged& c, std::ostream* os) { *os << c.name; }
+
+class LabelsChangedTest : public DictationTest, public ::testing::WithParamInterface<LabelsChanged> {};
+
+TEST_P(LabelsChangedTest, TheAnswerIsLeftSelectedWhereItShowsAndEscapeTakesItBack) {
+    const LabelsChanged& c = GetParam();
+    auto field = desktop.focusField(42, "Editor", c.text, c.selection);
+    field->setHoldsMoreThanText(true);
+    field->setPasteEffect(c.effect);
+    dictate("mej\u00F3ralo", "UNO.");
+    ASSERT_EQ(field->text(), c.shown);
+    EXPECT_TRUE(log.contains("Insertado y seleccionado"));
+    EXPECT_EQ(field->selection(), c.answerSelected);
+    desktop.keys->clear();
+    escape();
+    EXPECT_EQ(desktop.keys->keys(), (std::vector<Key>{Key::undo}));
+    EXPECT_EQ(field->text(), c.text);
+    EXPECT_TRUE(log.contains("Deshecho (\u2318Z)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pastes, LabelsChangedTest,
+    ::testing::Values(LabelsChanged{"AParagraphAndAnItemMadeAnItem", kParagraphThenItem, {0, 13},
+                                    makesTheAnswerAnItem, "\u2022\nUNO.", {2, 4}},
+                      LabelsChanged{"AListAndAParagraphReplacedWithTheListsLabel", kListThenParagraph, {0, 22},
+                                    replacesTheListWhole, "UNO.", {0, 4}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The answer made an item, where it cannot be known to be the paste's: the
+// user wrote after it (the program's undo would take back the user's
+// words), or the field shows the answer twice (which one is the paste's is
+// not known). No key goes.
+struct ItemNotTakenBack {
+    const char* name;
+    std::string text;
+    std::function<void(FakeTextField&)> meanwhile;
+    std::string fieldAfter;
+};
+
+void PrintTo(const ItemNotTakenBack& c, std::ostream* os) { *os << c.name; }
+
+class ItemNotTakenBackTest : public DictationTest, public ::testing::WithParamInterface<ItemNotTakenBack> {};
+
+TEST_P(ItemNotTakenBackTest, CopiesTheOriginalAndSendsNoKey) {
+    const ItemNotTakenBack& c = GetParam();
+    auto field = desktop.focusField(42, "Editor", c.text, {0, 13});
+    field->setHoldsMoreThanText(true);
+    field->setPasteEffect(makesTheAnswerAnItem);
+    dictate("mej\u00F3ralo", "UNO.");
+    c.meanwhile(*field);
+    desktop.keys->clear();
+    escape();
+    EXPECT_TRUE(desktop.keys->keys().empty());
+    EXPECT_EQ(field->text(), c.fieldAfter);
+    EXPECT_TRUE(log.contains("No se pudo deshacer: El texto ya no est\u00E1 como lo dej\u00E9. Original al "
+                             "portapapeles"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ItemNotTakenBackTest,
+    ::testing::Values(ItemNotTakenBack{"WrittenAfter", kParagraphThenItem,
+                                       [](FakeTextField& f) { f.edit("\u2022\nUNO. Y m\u00E1s", {12, 0}); },
+                                       "\u2022\nUNO. Y m\u00E1s"},
+                      ItemNotTakenBack{"ShownTwice", kParagraphThenItem + "\nUNO.", [](FakeTextField&) {},
+                                       "\u2022\nUNO.\nUNO."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Whatever the insertion knows of the answer's place, what the paste changed

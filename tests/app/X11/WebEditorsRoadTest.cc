@@ -165,7 +165,7 @@ protected:
 
     void startWith(const Blocks& blocks) {
         ASSERT_TRUE(parlox::testing::Microphone::available());
-        ASSERT_TRUE(fs::exists(PARLOX_WEB_EDITORS_DIR "/package-lock.json"))
+        ASSERT_TRUE(fs::exists(PARLOX_WEB_EDITORS_DIR "/made-from.sha256"))
             << PARLOX_WEB_EDITORS_DIR << " is not there: scripts/test --install-only fetches the web editors";
         ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
         ASSERT_NO_FATAL_FAILURE(openTheEditor(road, GetParam(), blocks, opened));
@@ -180,45 +180,74 @@ protected:
         expectTheUsersClipboardBack();
         EXPECT_EQ(logText().find("No se pudo"), std::string::npos) << logText();
     }
+
+    // From the field's start, Home and Shift+Down: the page's selection seen
+    // to begin with `text`, and one holding it told over accessibility (a
+    // browser tells a drawn bullet before an item's text).
+    void selectHomeShiftDown(const std::string& text) {
+        const pid_t pid = opened.pid;
+        ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, [] { key("Home shift+Down"); }));
+        ASSERT_TRUE(eventually([&] { return selectedIn(pid).rfind(text, 0) == 0; }, 20s)) << windowTitleOf(pid);
+        ASSERT_TRUE(eventually([&] { return focusedField(pid).second.find(text) != std::string::npos; }, 20s))
+            << "told over accessibility: " << focusedField(pid).second;
+    }
+
+    // The answer left on the clipboard, the editor's saved form `before` as it was.
+    void expectCopiedWithTheEditorAsItWas(const json& before) {
+        EXPECT_EQ(savedFormIn(opened.pid), before) << logText();
+        platform::desktop::X11Pasteboard pasteboard;
+        EXPECT_TRUE(eventually([&] { return pasteboard.string() == std::optional<std::string>("RESPUESTA."); }, 10s))
+            << pasteboard.string().value_or("(nothing)");
+    }
+
+    // All of `blocks` selected with Ctrl+A (the first and the last block's
+    // texts seen selected): the answer is put in, and Escape gives the
+    // editor's saved form back exactly.
+    void allSelectedPutInAndGivenBack(const Blocks& blocks) {
+        ASSERT_NO_FATAL_FAILURE(startWith(blocks));
+        const pid_t pid = opened.pid;
+        const json before = savedFormIn(pid);
+        const std::string& first = blocks.front().text;
+        const std::string& last = blocks.back().text;
+        key("ctrl+a");
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::string selected = selectedIn(pid);
+                return selected.find(first) != std::string::npos && selected.find(last) != std::string::npos;
+            },
+            20s))
+            << windowTitleOf(pid);
+        ASSERT_TRUE(eventually([&] { return focusedField(pid).second.find(last) != std::string::npos; }, 20s))
+            << "told over accessibility: " << focusedField(pid).second;
+
+        ASSERT_NO_FATAL_FAILURE(dictate());
+        ASSERT_TRUE(answerPutIn()) << logText();
+        EXPECT_NE(savedFormIn(pid).dump().find("RESPUESTA."), std::string::npos) << savedFormIn(pid).dump();
+        ASSERT_NO_FATAL_FAILURE(escapeGivesBack(before));
+    }
 };
 
-// All of a list and the paragraph after it, selected with Ctrl+A: the
-// answer is put in, and Escape gives the editor's saved form back exactly.
+// A list and the paragraph after it, all selected.
 TEST_P(WebEditorRoad, AListAndAParagraphAllSelectedArePutInAndEscapeGivesThemBack) {
-    ASSERT_NO_FATAL_FAILURE(startWith(kListThenParagraph));
-    const pid_t pid = opened.pid;
-    const json before = savedFormIn(pid);
-    key("ctrl+a");
-    ASSERT_TRUE(eventually(
-        [&] {
-            const std::string selected = selectedIn(pid);
-            return selected.find(kFirstItem) != std::string::npos && selected.find(kParagraphAfter) != std::string::npos;
-        },
-        20s))
-        << windowTitleOf(pid);
-    ASSERT_TRUE(eventually([&] { return focusedField(pid).second.find(kParagraphAfter) != std::string::npos; }, 20s))
-        << "told over accessibility: " << focusedField(pid).second;
+    allSelectedPutInAndGivenBack(kListThenParagraph);
+}
 
-    ASSERT_NO_FATAL_FAILURE(dictate());
-    ASSERT_TRUE(answerPutIn()) << logText();
-    EXPECT_NE(savedFormIn(pid).dump().find("RESPUESTA."), std::string::npos) << savedFormIn(pid).dump();
-    ASSERT_NO_FATAL_FAILURE(escapeGivesBack(before));
+// A paragraph and the list after it, all selected: the editor makes the
+// answer an item of the list.
+TEST_P(WebEditorRoad, AParagraphAndAListAllSelectedArePutInAndEscapeGivesThemBack) {
+    allSelectedPutInAndGivenBack(kParagraphThenList);
 }
 
 // The paragraph before the list selected with Home, Shift+Down (its end
 // with it): the answer takes its place, and both items stay whole.
 TEST_P(WebEditorRoad, TheParagraphBeforeTheListSelectedWithItsEndIsReplacedAndBothItemsStayWhole) {
     ASSERT_NO_FATAL_FAILURE(startWith(kParagraphThenList));
-    const pid_t pid = opened.pid;
-    const json before = savedFormIn(pid);
-    ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, [] { key("Home shift+Down"); }));
-    ASSERT_TRUE(eventually([&] { return selectedIn(pid).rfind(kParagraph, 0) == 0; }, 20s)) << windowTitleOf(pid);
-    ASSERT_TRUE(eventually([&] { return focusedField(pid).second.rfind(kParagraph, 0) == 0; }, 20s))
-        << "told over accessibility: " << focusedField(pid).second;
+    const json before = savedFormIn(opened.pid);
+    ASSERT_NO_FATAL_FAILURE(selectHomeShiftDown(kParagraph));
 
     ASSERT_NO_FATAL_FAILURE(dictate());
     ASSERT_TRUE(answerPutIn()) << logText();
-    EXPECT_EQ(savedFormIn(pid), GetParam().savedFormOf(kAnsweredParagraph)) << logText();
+    EXPECT_EQ(savedFormIn(opened.pid), GetParam().savedFormOf(kAnsweredParagraph)) << logText();
     ASSERT_NO_FATAL_FAILURE(escapeGivesBack(before));
 }
 
@@ -239,11 +268,33 @@ TEST_P(WebEditorRoad, TheParagraphTripleClickedIsReplacedOrCopiedButNeverJoined)
         EXPECT_EQ(savedFormIn(pid), GetParam().savedFormOf(kAnsweredParagraph)) << logText();
         expectTheUsersClipboardBack();
     } else {
-        EXPECT_EQ(savedFormIn(pid), before) << logText();
-        platform::desktop::X11Pasteboard pasteboard;
-        EXPECT_TRUE(eventually([&] { return pasteboard.string() == std::optional<std::string>("RESPUESTA."); }, 10s))
-            << pasteboard.string().value_or("(nothing)");
+        expectCopiedWithTheEditorAsItWas(before);
     }
+}
+
+// The list first, its first item selected down to the second's start (from
+// the item's start, Shift+Down): either the answer takes the first item's
+// place and both items stay whole, or it is copied, the editor exactly as it
+// was and the user's selection as the user made it.
+TEST_P(WebEditorRoad, TheFirstItemSelectedDownToTheNextIsReplacedWithBothItemsWholeOrCopied) {
+    ASSERT_NO_FATAL_FAILURE(startWith(kListThenParagraph));
+    const pid_t pid = opened.pid;
+    const json before = savedFormIn(pid);
+    ASSERT_NO_FATAL_FAILURE(selectHomeShiftDown(kFirstItem));
+    const std::string selected = selectedIn(pid);
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    if (answerPutIn()) {
+        EXPECT_EQ(savedFormIn(pid), GetParam().savedFormOf({{"li", "RESPUESTA."}, {"li", kSecondItem},
+                                                            {"p", kParagraphAfter}}))
+            << logText();
+        expectTheUsersClipboardBack();
+        return;
+    }
+    // The page tells the selection until the saved form is asked for.
+    EXPECT_TRUE(eventually([&] { return selectedIn(pid) == selected; }, 10s)) << windowTitleOf(pid) << "\n"
+                                                                               << logText();
+    expectCopiedWithTheEditorAsItWas(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, WebEditorRoad,

@@ -203,6 +203,22 @@ TEST(FieldText, AListItemsMarkerIsNotTheUsersText) {
     EXPECT_EQ(second->selectionsSet, (std::vector<std::pair<long, long>>{{2, 5}}));
 }
 
+// A web editor's list item that begins with an element of its own drawing
+// its bullet: the bullet reads as a line of its own, and the item's text
+// after it is selected in the item from its first character on.
+TEST(FieldText, AnItemsTextAfterABulletOfItsOwnIsSelectedFromItsFirstCharacter) {
+    auto root = node(kEmbed);
+    auto item = node(kEmbed + "Uno.");
+    item->embedded[0] = node("\u2022");
+    root->embedded[0] = item;
+    const FieldText text(root);
+    ASSERT_EQ(text.text(), "\u2022\nUno.");
+    EXPECT_TRUE(text.select({2, 4}));
+    EXPECT_TRUE(text.select({2, 1}));
+    EXPECT_TRUE(text.select({2, 0}));
+    EXPECT_EQ(item->selectionsSet, (std::vector<std::pair<long, long>>{{1, 5}, {1, 2}, {1, 1}}));
+}
+
 // A field the user writes in always has a caret: one that tells neither it
 // nor a selection has not told where the user is.
 TEST(FieldText, AnEditableFieldWithNeitherSelectionNorCaretIsInDoubt) {
