@@ -168,7 +168,12 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
                 return notPutIn(copyInstead(clipboard, text, notPastedMessage, point));
         }
         auto outcome = pastedOnto(road);
-        if (outcome.kind == Outcome::Kind::inserted && road.text != text) outcome.putIn = road.text;
+        if (road.text != text) {
+            if (outcome.kind == Outcome::Kind::inserted) outcome.putIn = road.text;
+            // The user gets the answer as written, its label too.
+            if (outcome.kind == Outcome::Kind::copied && !clipboard.put(text))
+                outcome = Outcome::failed(notCopiedMessage);
+        }
         return notPutIn(std::move(outcome));
     }
     return pastedOnto(road);

@@ -135,5 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
                    {11, 21}, true, {{8, 3}}, "\n    1. Comprar pan."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The same item in a word processor that then does not take the paste: the
+// answer the user gets on the clipboard is the one written, its label too.
+TEST_F(DictationTest, AnAnswerNotPutInAfterADrawnLabelIsCopiedWhole) {
+    auto field = desktop.focusField(42, "Documento", kTareas, {7, 16});
+    field->setHoldsMoreThanText(true);
+    field->setDrawnLabels({{8, 3}});
+    field->setAcceptsPaste(false);
+    dictate("mej\u00F3ralo", "1. Comprar pan integral.");
+    EXPECT_EQ(field->text(), kTareas);
+    EXPECT_TRUE(log.contains("No se pudo pegar: copiado al portapapeles"));
+    EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("1. Comprar pan integral."));
+}
+
 }  // namespace
 }  // namespace dictation_test
