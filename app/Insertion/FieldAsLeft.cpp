@@ -11,9 +11,8 @@ bool FieldAsLeft::metBy(const platform::accessibility::ElementRef& field, std::o
 }
 
 bool FieldAsLeft::editedSince() const {
-    if (!element || !text || !whole) return false;
-    const auto now = element->value();
-    return now && element->lastValueWhole() && *now != *text;
+    // lastValueWhole tells of the read readsOtherwise made.
+    return whole && readsOtherwise() && element->lastValueWhole();
 }
 
 bool FieldAsLeft::readsOtherwise() const {
