@@ -307,6 +307,14 @@ public:
         keyClock_ = std::move(clock);
         keySelectionDelay_ = seconds;
     }
+    // A selection set over accessibility that ends where a line ends takes
+    // that line's break too, told as it was set until `seconds` have passed
+    // on `clock` (a busy browser read in the middle of its update).
+    void setSelectionWidenedToTheLineBreakAfter(std::function<double()> clock, double seconds) {
+        std::lock_guard lock(mutex_);
+        widenClock_ = std::move(clock);
+        widenDelay_ = seconds;
+    }
     // Shift with the left arrow widens the selection at its end instead, one
     // character (an editor that takes the key for its own: one whose list
     // items begin with an element of their own, where a selection begins one).
@@ -521,6 +529,7 @@ public:
             selection_ = taken;
             selectedBackwards_ = false;
             forgetSelectionKeys();
+            widenToTheLineBreak();
         }
         return true;
     }
@@ -568,9 +577,20 @@ private:
     void forgetSelectionKeys() {
         selectionKeys_ = 0;
         lateCaret_.reset();
+        selectionBeforeWidening_.reset();
+    }
+    void widenToTheLineBreak() {
+        const int64_t end = selection_.location + selection_.length;
+        if (!widenClock_ || selection_.length == 0 ||
+            substringUtf16(text_, static_cast<size_t>(end), 1) != std::string("\n"))
+            return;
+        selectionBeforeWidening_ = selection_;
+        wideningDueAt_ = widenClock_() + widenDelay_;
+        selection_.length += 1;
     }
     void noteSelectionKey() {
         ++selectionKeys_;
+        selectionBeforeWidening_.reset();
         if (keySelectionDelay_ > 0) {
             selectionBeforeKey_ = selection_;
             keySelectionDueAt_ = keyClock_() + keySelectionDelay_;
@@ -682,6 +702,7 @@ private:
         const auto end = [](const TextRange& range) { return range.location + range.length; };
         if (readsAskedByEnd_ && asked_ && selection_.length > 0 && end(selection_) == end(*asked_)) return *asked_;
         if (selectionBeforeKey_ && keyClock_() < keySelectionDueAt_) return *selectionBeforeKey_;
+        if (selectionBeforeWidening_ && widenClock_() < wideningDueAt_) return *selectionBeforeWidening_;
         return selection_;
     }
 
@@ -731,6 +752,10 @@ private:
     double keySelectionDelay_ = 0;
     double keySelectionDueAt_ = 0;
     std::optional<TextRange> selectionBeforeKey_;
+    std::function<double()> widenClock_;
+    double widenDelay_ = 0;
+    double wideningDueAt_ = 0;
+    std::optional<TextRange> selectionBeforeWidening_;
     bool selectionReachesNextLine_ = false;
     bool reachesFromAnywhere_ = false;
     PasteEffect pasteEffect_;

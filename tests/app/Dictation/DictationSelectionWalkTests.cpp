@@ -3,6 +3,7 @@
 // never past it. Where an answer does not go in, the selection the keys
 // changed is made again as the user left it; an answer is left selected
 // whole, or not at all with the caret right after it.
+#include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/SelectionWalk.hpp"
 #include "tests/app/Dictation/DictationFixture.hpp"
 
@@ -261,6 +262,20 @@ TEST_F(DictationTest, AnAnswerSelectedByKeysInABusyFieldEndsWhereTheAnswerEnds) 
     EXPECT_EQ(keysAfterThePaste(desktop.keys->keys()),
               (std::vector<Key>{Key::collapseToStart, Key::selectionEndDown, Key::selectionEndDown,
                                 Key::selectToLineEnd}));
+}
+
+// A busy field tells the answer's selection as set for a moment, then with
+// its line's break: told once alike is not settled. The answer is selected
+// again by keys, to its line's end, and told selected only so.
+TEST_F(DictationTest, AnAnswerToldSelectedOnlyInTheMiddleOfTheFieldsUpdateIsSelectedAgain) {
+    auto field = desktop.focusField(42, "Navegador", "uno\ndos\ntres", {4, 3});
+    field->setSelectionWidenedToTheLineBreakAfter([&] { return desktop.scheduler->elapsed(); },
+                                                  Parlox::PasteLanding::lookInterval / 2);
+    dictate("mej\u00F3ralo", "DOS.");
+    EXPECT_EQ(field->text(), "uno\nDOS.\ntres");
+    EXPECT_EQ(field->selection(), (TextRange{4, 4}));
+    EXPECT_TRUE(log.contains("Insertado y seleccionado"));
+    EXPECT_EQ(keysAfterThePaste(desktop.keys->keys()), (std::vector<Key>{Key::collapseToStart, Key::selectToLineEnd}));
 }
 
 // A word processor's paragraph selected from its start: the field reads
