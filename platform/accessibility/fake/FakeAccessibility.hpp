@@ -304,16 +304,14 @@ public:
     // busy editor whose script sets the selection again after the browser's).
     void setSelectionToldLateAfterKeys(std::function<double()> clock, double seconds) {
         std::lock_guard lock(mutex_);
-        keyClock_ = std::move(clock);
-        keySelectionDelay_ = seconds;
+        afterKey_ = {std::move(clock), seconds};
     }
     // A selection set over accessibility that ends where a line ends takes
     // that line's break too, told as it was set until `seconds` have passed
     // on `clock` (a busy browser read in the middle of its update).
     void setSelectionWidenedToTheLineBreakAfter(std::function<double()> clock, double seconds) {
         std::lock_guard lock(mutex_);
-        widenClock_ = std::move(clock);
-        widenDelay_ = seconds;
+        widened_ = {std::move(clock), seconds};
     }
     // Shift with the left arrow widens the selection at its end instead, one
     // character (an editor that takes the key for its own: one whose list
@@ -577,24 +575,20 @@ private:
     void forgetSelectionKeys() {
         selectionKeys_ = 0;
         lateCaret_.reset();
-        selectionBeforeWidening_.reset();
+        widened_.told.reset();
     }
     void widenToTheLineBreak() {
         const int64_t end = selection_.location + selection_.length;
-        if (!widenClock_ || selection_.length == 0 ||
+        if (!widened_.on() || selection_.length == 0 ||
             substringUtf16(text_, static_cast<size_t>(end), 1) != std::string("\n"))
             return;
-        selectionBeforeWidening_ = selection_;
-        wideningDueAt_ = widenClock_() + widenDelay_;
+        widened_.tell(selection_);
         selection_.length += 1;
     }
     void noteSelectionKey() {
         ++selectionKeys_;
-        selectionBeforeWidening_.reset();
-        if (keySelectionDelay_ > 0) {
-            selectionBeforeKey_ = selection_;
-            keySelectionDueAt_ = keyClock_() + keySelectionDelay_;
-        }
+        widened_.told.reset();
+        if (afterKey_.on()) afterKey_.tell(selection_);
         lateCaret_.reset();
         if (selectionKeys_ == caretLateAtKey_) lateCaret_ = movingEnd();
         if (selectionKeys_ == caretAstrayAtKey_) strayCaret_ = caretAstray_;
@@ -701,8 +695,8 @@ private:
     TextRange toldSelection() const {
         const auto end = [](const TextRange& range) { return range.location + range.length; };
         if (readsAskedByEnd_ && asked_ && selection_.length > 0 && end(selection_) == end(*asked_)) return *asked_;
-        if (selectionBeforeKey_ && keyClock_() < keySelectionDueAt_) return *selectionBeforeKey_;
-        if (selectionBeforeWidening_ && widenClock_() < wideningDueAt_) return *selectionBeforeWidening_;
+        if (const auto told = afterKey_.now()) return *told;
+        if (const auto told = widened_.now()) return *told;
         return selection_;
     }
 
@@ -748,14 +742,23 @@ private:
     std::optional<int64_t> strayCaret_;
     int silentKey_ = 0;
     std::optional<int64_t> lateCaret_;
-    std::function<double()> keyClock_;
-    double keySelectionDelay_ = 0;
-    double keySelectionDueAt_ = 0;
-    std::optional<TextRange> selectionBeforeKey_;
-    std::function<double()> widenClock_;
-    double widenDelay_ = 0;
-    double wideningDueAt_ = 0;
-    std::optional<TextRange> selectionBeforeWidening_;
+    // A selection the field tells for `delay` seconds on `clock` after
+    // tell(), in place of the one it has.
+    struct ToldLate {
+        std::function<double()> clock;
+        double delay = 0;
+        double dueAt = 0;
+        std::optional<TextRange> told;
+
+        bool on() const { return clock && delay > 0; }
+        void tell(const TextRange& selection) {
+            told = selection;
+            dueAt = clock() + delay;
+        }
+        std::optional<TextRange> now() const { return told && clock() < dueAt ? told : std::nullopt; }
+    };
+    ToldLate afterKey_;  // the selection before a Shift-key
+    ToldLate widened_;   // the selection as set, before it took its line's break
     bool selectionReachesNextLine_ = false;
     bool reachesFromAnywhere_ = false;
     PasteEffect pasteEffect_;
