@@ -86,7 +86,13 @@ std::optional<TextRange> copiedWithinItsLayout(const std::string& value, int64_t
         if (!ending && caret == end && breaksBefore > 0)
             if (const auto from = beforeItsLineBreaks(value, place.location, breaksBefore))
                 ending = TextRange{*from, caret - *from};
-        if (!starting && layoutAlone(caret, place.location - caret, false)) starting = TextRange{caret, end - caret};
+        // The layout all at the front, a label on the selection's first
+        // line (the program draws it before the text): the text is the
+        // selection, from or to the caret.
+        if (!ending && caret == end && breaksBefore == 0) ending = TextRange{place.location, caret - place.location};
+        if (!starting && (layoutAlone(caret, place.location - caret, false) ||
+                          (caret == place.location && breaksBefore == 0)))
+            starting = TextRange{caret, end - caret};
     }
     return onlyPlace(ending, starting);
 }

@@ -1,6 +1,7 @@
 #include "app/Insertion/TextInserter.hpp"
 
 #include "app/Insertion/Clipboard.hpp"
+#include "app/Insertion/DrawnItemLabels.hpp"
 #include "app/Insertion/EdgesKeptOut.hpp"
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Insertion/KeyTargets.hpp"
@@ -104,11 +105,6 @@ std::optional<TextInserter::Outcome> pasteFailure(Clipboard& clipboard, const st
 
 bool hasSeveralLines(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
-// The answer after the list's label it opens with, which the program draws.
-std::string withoutItsLabel(const std::string& text) {
-    return text.substr(SelectionEdges::layoutOf(text, false, true).size());
-}
-
 }  // namespace
 
 TextInserter::Outcome TextInserter::insert(const std::string& text, const CapturedContext& context,
@@ -135,48 +131,60 @@ TextInserter::Outcome TextInserter::insert(const std::string& text, const Captur
     // narrowed to what lies between, or, where the field does not let it
     // be, the white space goes in again with the answer.
     const bool holdsMore = context.element && context.element->holdsMoreThanText();
-    Road road{text, context, desktop, point, clipboard, keys, asTerminal, {}, text,
+    Road road{text, context, desktop, point, clipboard, keys, asTerminal, {}, text, false,
               SelectionEdges::around(context.selectedText, text, holdsMore), {}, false, {}};
     if (selection) road.location = selection->location;
     // What the answer takes the place of, where the selection is known.
     road.replaced = placeReplaced(context, selection, road.edges);
-    if (road.edges.keepsAny()) {
-        const auto users = context.element && selection ? UsersSelection::of(*context.element, *selection)
-                                                        : UsersSelection{};
-        const auto kept = EdgesKeptOut::narrow(desktop, context.element, selection, toldNow, road.edges, *context.pid);
-        // Whatever does not go in leaves the selection as the user left it.
-        const auto notPutIn = [&](Outcome outcome) {
-            if (kept.moved && outcome.kind != Outcome::Kind::inserted && fieldAsBefore(road))
-                users.madeAgain(desktop, *context.element, *context.pid);
-            return outcome;
-        };
-        switch (kept.result) {
-            case EdgesKeptOut::Result::narrowed:
-                road.location = kept.location;
-                road.edgesKept = true;
-                if (kept.labelDrawn) road.text = road.pasted = withoutItsLabel(text);
-                break;
-            // Only a plain field's copy is its text: a document's writes its
-            // list labels' indents as white space too.
-            case EdgesKeptOut::Result::notNarrowed:
-                if (holdsMore) break;
-                road.pasted = road.edges.leading + text + road.edges.trailing;
-                road.edgesKept = true;
-                break;
-            // A paste now would go over what the field selects, which is not known.
-            case EdgesKeptOut::Result::unconfirmed:
-                return notPutIn(copyInstead(clipboard, text, notPastedMessage, point));
-        }
-        auto outcome = pastedOnto(road);
-        if (road.text != text) {
-            if (outcome.kind == Outcome::Kind::inserted) outcome.putIn = road.text;
-            // The user gets the answer as written, its label too.
-            if (outcome.kind == Outcome::Kind::copied && !clipboard.put(text))
-                outcome = Outcome::failed(notCopiedMessage);
-        }
-        return notPutIn(std::move(outcome));
+    if (!road.edges.keepsAny()) {
+        intoDrawnItems(road, selection, false);
+        return asWritten(pastedOnto(road), road, text);
     }
-    return pastedOnto(road);
+    const auto users =
+        context.element && selection ? UsersSelection::of(*context.element, *selection) : UsersSelection{};
+    const auto kept = EdgesKeptOut::narrow(desktop, context.element, selection, toldNow, road.edges, *context.pid);
+    // Whatever does not go in leaves the selection as the user left it.
+    const auto notPutIn = [&](Outcome outcome) {
+        if (kept.moved && outcome.kind != Outcome::Kind::inserted && fieldAsBefore(road))
+            users.madeAgain(desktop, *context.element, *context.pid);
+        return outcome;
+    };
+    switch (kept.result) {
+        case EdgesKeptOut::Result::narrowed:
+            road.location = kept.location;
+            road.edgesKept = true;
+            break;
+        // Only a plain field's copy is its text: a document's writes its
+        // list labels' indents as white space too.
+        case EdgesKeptOut::Result::notNarrowed:
+            if (holdsMore) break;
+            road.pasted = road.edges.leading + text + road.edges.trailing;
+            road.edgesGoInAgain = true;
+            road.edgesKept = true;
+            break;
+        // A paste now would go over what the field selects, which is not known.
+        case EdgesKeptOut::Result::unconfirmed:
+            return notPutIn(copyInstead(clipboard, text, notPastedMessage, point));
+    }
+    intoDrawnItems(road, selection, kept.labelDrawn);
+    return notPutIn(asWritten(pastedOnto(road), road, text));
+}
+
+void TextInserter::intoDrawnItems(Road& road, const std::optional<TextRange>& selection, bool labelDrawn) {
+    if (!road.location || road.edgesGoInAgain) return;
+    const auto labels = DrawnItemLabels::at(road.context, selection, *road.location, labelDrawn);
+    if (!labels) return;
+    road.pasted = labels->withoutLabels(road.text);
+    road.text = labels->shown(road.pasted);
+}
+
+TextInserter::Outcome TextInserter::asWritten(Outcome outcome, const Road& road, const std::string& written) {
+    if (road.text == written) return outcome;
+    if (outcome.kind == Outcome::Kind::inserted) outcome.putIn = road.text;
+    // The user gets the answer as written, its labels too.
+    if (outcome.kind == Outcome::Kind::copied && !road.clipboard.put(written))
+        outcome = Outcome::failed(notCopiedMessage);
+    return outcome;
 }
 
 bool TextInserter::fieldAsBefore(const Road& road) {
@@ -187,8 +195,8 @@ bool TextInserter::fieldAsBefore(const Road& road) {
 }
 
 TextInserter::Outcome TextInserter::pastedOnto(Road& road) {
-    auto& [text, context, desktop, point, clipboard, keys, asTerminal, location, pasted, edges, replaced, edgesKept,
-           fieldBefore] = road;
+    auto& [text, context, desktop, point, clipboard, keys, asTerminal, location, pasted, edgesGoInAgain, edges,
+           replaced, edgesKept, fieldBefore] = road;
     const auto told = [&](Outcome outcome) {
         outcome.edgesKept = edgesKept && outcome.kind == Outcome::Kind::inserted;
         if (outcome.edgesKept) outcome.replaced = edges.replaced;
@@ -196,7 +204,7 @@ TextInserter::Outcome TextInserter::pastedOnto(Road& road) {
     };
     // The field as it is before the key, to tell when the paste shows and what it changed.
     std::optional<PasteLanding> landing;
-    if (context.element && location) landing.emplace(context.element, *location, pasted);
+    if (context.element && location) landing.emplace(context.element, *location, edgesGoInAgain ? pasted : text);
     const FieldRead before = landing ? FieldRead{landing->valueBefore(), landing->readWholeBefore()}
                                      : FieldRead::of(context.element.get());
     fieldBefore = before.text;
@@ -217,7 +225,7 @@ TextInserter::Outcome TextInserter::pastedOnto(Road& road) {
         if (context.element) outcome = withFieldReads(std::move(outcome), before, *context.element);
         return told(std::move(outcome));
     };
-    if (pasted != text) {
+    if (edgesGoInAgain) {
         const Outcome outcome = answerWithItsEdges(desktop, landing, location, edges, clipboard, text, point);
         if (outcome.kind == Outcome::Kind::inserted)
             if (auto takenBack = spread()) return *takenBack;

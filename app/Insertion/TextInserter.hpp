@@ -48,8 +48,9 @@ public:
         // what lay between, `replaced`.
         bool edgesKept = false;
         std::string replaced;
-        // inserted: the answer as it went in, where not as given: without
-        // its label, where the program draws the one it took the place of.
+        // inserted: the answer as it went in, where not as given: into the
+        // items of a list whose labels the program draws, without its own,
+        // read as the field shows it, after the program's.
         std::optional<std::string> putIn;
 
         static Outcome inserted(std::optional<int64_t> at, bool selected) { return {Kind::inserted, at, selected, {}}; }
@@ -160,12 +161,23 @@ private:
         platform::input::KeyTarget keys;
         bool asTerminal;
         std::optional<int64_t> location;  // where the pasted text lands
-        std::string pasted;               // the answer, with its edges' white space where that goes in again
+        // What the paste key puts in: the answer, with its edges' white space
+        // where that goes in again, or without the labels a program draws;
+        // `text` is then the answer as the field shows it.
+        std::string pasted;
+        bool edgesGoInAgain;
         SelectionEdges edges;
         std::optional<platform::accessibility::TextRange> replaced;  // what the answer takes the place of
         bool edgesKept;
         std::optional<std::string> fieldBefore;  // the field's text right before the key, once read
     };
+    // Where the paste lands in a list whose labels the program draws
+    // (DrawnItemLabels), the answer's lines go in without their own.
+    static void intoDrawnItems(Road& road, const std::optional<platform::accessibility::TextRange>& selection,
+                               bool labelDrawn);
+    // `outcome` told with the answer as it went in, where not as `written`;
+    // where it was copied instead, the clipboard gets it as written.
+    static Outcome asWritten(Outcome outcome, const Road& road, const std::string& written);
     // Pastes, reads the field back, selects the answer and judges what the paste changed.
     static Outcome pastedOnto(Road& road);
     // Whether the field reads as right before the paste key (or was not read then).

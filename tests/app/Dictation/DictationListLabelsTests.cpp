@@ -148,5 +148,109 @@ TEST_F(DictationTest, AnAnswerNotPutInAfterADrawnLabelIsCopiedWhole) {
     EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("1. Comprar pan integral."));
 }
 
+// A word processor's list of three items after a paragraph, as read over
+// accessibility: the labels it draws at the items' starts.
+const std::string kShopping =
+    "Compras:\n1. Primera l\u00EDnea del texto.\n2. Segunda l\u00EDnea del texto.\n3. Tercera l\u00EDnea del texto.";
+const std::string kFirstTwoItems = "Primera l\u00EDnea del texto.\n2. Segunda l\u00EDnea del texto.";
+const std::string kBullets = "Compras:\n\u2022 Uno.\n\u2022 Dos.";
+
+struct DrawnItems {
+    const char* name;
+    std::string text;
+    TextRange selection;  // from an item's text start, the caret at its end
+    std::optional<std::string> copied;  // as the program's copy key writes it, where it reads the selection so
+    std::string answer;
+    std::string pasted;  // what the paste key put in
+    std::string shown;   // the field with the answer in
+    bool holdsMoreThanText = true;
+    FakeTextField::PasteEffect effect = drawsItsItemsLabels(1);
+    std::vector<TextRange> drawnLabels = {};
+};
+
+void PrintTo(const DrawnItems& c, std::ostream* os) { *os << c.name; }
+
+class DrawnItemsTest : public DictationTest, public ::testing::WithParamInterface<DrawnItems> {};
+
+// The program draws its items' labels and its copy writes them: the answer,
+// which keeps them, goes into the items without them, one label each; a
+// field whose labels are its text gets them as they are. Escape gives the
+// items back.
+TEST_P(DrawnItemsTest, EachItemKeepsOneLabel) {
+    const DrawnItems& c = GetParam();
+    auto field = desktop.focusField(42, "Documento", c.text, c.selection);
+    field->setHoldsMoreThanText(c.holdsMoreThanText);
+    field->setSelectionInDoubt(c.copied.has_value());
+    field->setSelectionToldOnceSet(true);
+    field->setDrawnLabels(c.drawnLabels);
+    if (c.effect) field->setPasteEffect(c.effect);
+    std::optional<std::string> pasted;
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::paste) pasted = desktop.pasteboard->string();
+        if (event.key == Key::copy && c.copied) desktop.pasteboard->receiveCopy(*c.copied);
+    };
+    dictate("hazlo m\u00E1s corto", c.answer);
+    if (c.copied) {
+        EXPECT_EQ(writer->requests.back().baseText, *c.copied);
+    }
+    EXPECT_EQ(pasted, c.pasted);
+    EXPECT_EQ(field->text(), c.shown);
+    EXPECT_TRUE(log.containsPrefix("Insertado")) << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(escape());
+    EXPECT_EQ(field->text(), c.text);
+    EXPECT_FALSE(log.containsPrefix("No se pudo")) << ::testing::PrintToString(log.lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, DrawnItemsTest,
+    ::testing::Values(
+        DrawnItems{"TheFirstTwoNumberedItems", kShopping, {12, 52},
+                   "    1. Primera l\u00EDnea del texto.\n    2. Segunda l\u00EDnea del texto.", "1. Pan.\n2. Leche.",
+                   "Pan.\nLeche.", "Compras:\n1. Pan.\n2. Leche.\n3. Tercera l\u00EDnea del texto."},
+        DrawnItems{"AllThreeAnsweredWithTheCopysIndent", kShopping, {12, 80},
+                   "    1. Primera l\u00EDnea del texto.\n    2. Segunda l\u00EDnea del texto.\n    3. Tercera "
+                   "l\u00EDnea del texto.",
+                   "    1. Pan.\n    2. Leche.\n    3. Huevos.", "Pan.\nLeche.\nHuevos.",
+                   "Compras:\n1. Pan.\n2. Leche.\n3. Huevos."},
+        DrawnItems{"TheFirstTwoAnsweredWithOneLineMore", kShopping, {12, 52},
+                   "    1. Primera l\u00EDnea del texto.\n    2. Segunda l\u00EDnea del texto.",
+                   "1. Pan.\n2. Leche.\n3. Huevos.", "Pan.\nLeche.\nHuevos.",
+                   "Compras:\n1. Pan.\n2. Leche.\n3. Huevos.\n4. Tercera l\u00EDnea del texto."},
+        DrawnItems{"BulletedItems", kBullets, {11, 11}, "    \u2022 Uno.\n    \u2022 Dos.", "\u2022 Pan.\n\u2022 Leche.",
+                   "Pan.\nLeche.", "Compras:\n\u2022 Pan.\n\u2022 Leche.", true, drawsItsItemsLabels(1, "\u2022")},
+        // From the end of the line before the list, told selected: the program, asked to select from the
+        // first item's label, selects from after it.
+        DrawnItems{"FromTheLineBeforeTheList", "Tareas:\n1. Comprar pan.\n2. Comprar leche.", {7, 34},
+                   std::nullopt, "1. Comprar pan integral.\n2. Comprar leche entera.",
+                   "Comprar pan integral.\nComprar leche entera.",
+                   "Tareas:\n1. Comprar pan integral.\n2. Comprar leche entera.", true, drawsItsItemsLabels(1),
+                   {{8, 3}, {24, 3}}},
+        // Labels that are the field's text stay: a plain field's, and those of lines that land in the
+        // paragraph before the list, which the whole selection opens with.
+        DrawnItems{"APlainFieldsNumberedLines", kShopping, {12, 52}, std::nullopt, "1. Pan.\n2. Leche.",
+                   "1. Pan.\n2. Leche.", "Compras:\n1. 1. Pan.\n2. Leche.\n3. Tercera l\u00EDnea del texto.", false,
+                   nullptr},
+        DrawnItems{"TheListWithTheParagraphBefore", kShopping, {0, 64},
+                   "Compras:\n    1. Primera l\u00EDnea del texto.\n    2. Segunda l\u00EDnea del texto.",
+                   "Lista:\n1. Pan.\n2. Leche.", "Lista:\n1. Pan.\n2. Leche.",
+                   "Lista:\n1. Pan.\n2. Leche.\n3. Tercera l\u00EDnea del texto.", true, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the program does not take the paste, the user gets the answer as written, its labels too.
+TEST_F(DictationTest, AnAnswerNotPutInToDrawnItemsIsCopiedWithItsLabels) {
+    auto field = desktop.focusField(42, "Documento", kShopping, {12, 52});
+    field->setHoldsMoreThanText(true);
+    field->setSelectionInDoubt(true);
+    field->setAcceptsPaste(false);
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::copy)
+            desktop.pasteboard->receiveCopy("    1. Primera l\u00EDnea del texto.\n    2. Segunda l\u00EDnea del texto.");
+    };
+    dictate("hazlo m\u00E1s corto", "1. Pan.\n2. Leche.");
+    EXPECT_EQ(field->text(), kShopping);
+    EXPECT_TRUE(log.contains("No se pudo pegar: copiado al portapapeles"));
+    EXPECT_EQ(desktop.pasteboard->string(), std::optional<std::string>("1. Pan.\n2. Leche."));
+}
+
 }  // namespace
 }  // namespace dictation_test
