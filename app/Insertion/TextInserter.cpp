@@ -242,11 +242,14 @@ TextInserter::Outcome TextInserter::pastedOnto(Road& road) {
     // the paste: make the answer an item, its label before it, or take the
     // label that opened the selection with the item the answer replaced
     // whole. Where the field reads only so, the answer is at its one place.
-    if (landed == Landed::changed && context.element->holdsMoreThanText())
+    if (landed == Landed::changed && context.element->holdsMoreThanText()) {
         if (const auto place = placeAlone(context, before, replaced, edges.replaced, text)) {
             location = place->location;
             landed = selectShown(desktop, context.element, *place, text);
+        } else if (const auto end = endWhereOnlyReplaced(context, before, replaced, edges.replaced, text)) {
+            caretAfter(desktop, *context.element, *end);
         }
+    }
     if (landed == Landed::unselected && selectedByKeys(desktop, *context.element, *location, text, *context.pid))
         landed = Landed::selected;
     if (landed == Landed::nowhere) return copyInstead(clipboard, text, notPastedMessage, point);
@@ -316,8 +319,22 @@ std::optional<TextRange> TextInserter::placeAlone(const CapturedContext& context
     const auto now = context.element->value();
     if (onlyReplaced(context, before, now, place, replaced, text) != std::optional<bool>(true)) return std::nullopt;
     const auto places = ShownForm::placesIn(*now, text);
-    if (places.size() != 1) return std::nullopt;
+    // The paste's own place only: the same text of the user's elsewhere is not the answer.
+    if (places.size() != 1 || !ShownForm::placesIn(*before.text, text).empty()) return std::nullopt;
     return places.front();
+}
+
+std::optional<int64_t> TextInserter::endWhereOnlyReplaced(const CapturedContext& context, const FieldRead& before,
+                                                          const std::optional<TextRange>& place,
+                                                          const std::string& replaced, const std::string& text) {
+    if (!place) return std::nullopt;
+    const auto now = context.element->value();
+    if (onlyReplaced(context, before, now, place, replaced, text) != std::optional<bool>(true)) return std::nullopt;
+    // What followed the place replaced follows the answer.
+    const auto after = static_cast<int64_t>(platform::utf16Length(*before.text)) - place->location - place->length;
+    const int64_t end = static_cast<int64_t>(platform::utf16Length(*now)) - after;
+    if (end < place->location) return std::nullopt;
+    return end;
 }
 
 std::optional<TextInserter::Outcome> TextInserter::takenBackWhereItSpread(

@@ -202,11 +202,17 @@ private:
                                             const std::optional<platform::accessibility::TextRange>& place,
                                             const std::string& replaced, const std::string& text);
     // Where the field shows `text`, read now, where it shows it at one place
-    // alone and reads as only it replaced what it replaces; none elsewise.
+    // alone, which the paste made (it showed it nowhere before), and reads
+    // as only it replaced what it replaces; none elsewise.
     static std::optional<platform::accessibility::TextRange> placeAlone(
         const CapturedContext& context, const FieldRead& before,
         const std::optional<platform::accessibility::TextRange>& place, const std::string& replaced,
         const std::string& text);
+    // Where the answer ends in the field read now, which reads as only it
+    // replaced what it replaces at `place`; none where either is not known.
+    static std::optional<int64_t> endWhereOnlyReplaced(const CapturedContext& context, const FieldRead& before,
+                                                       const std::optional<platform::accessibility::TextRange>& place,
+                                                       const std::string& replaced, const std::string& text);
     // Right after the paste of `text`: where the field, read whole before
     // it and now, changed otherwise than by `text` put in place of what it
     // replaces (at `place` where known, else where `replaced`, its text,

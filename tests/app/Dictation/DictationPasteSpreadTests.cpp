@@ -194,6 +194,35 @@ INSTANTIATE_TEST_SUITE_P(
                                     replacesTheListWhole, "UNO.", {0, 4}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The program makes each of the answer's lines an item, its bullet on a
+// line before it, and tells its caret where the plain paste left it.
+FieldState makesEachLineAnItem(const FieldState& pasted, TextRange replaced, const std::string& inserted) {
+    FieldState items = pasted;
+    const size_t at = platform::utf16OffsetToByteOffset(items.text, static_cast<size_t>(replaced.location)).value_or(0);
+    std::string made = "\u2022\n" + inserted;
+    for (size_t br = made.find('\n', 4); br != std::string::npos; br = made.find('\n', br + 5))
+        made.insert(br + 1, "\u2022\n");
+    items.text.replace(at, inserted.size(), made);
+    return items;
+}
+
+// The answer broken into items where the user's text holds it already: that
+// copy is the user's, and the answer shows nowhere whole. Nothing is left
+// selected, the caret right after the answer, where a letter typed lands.
+TEST_F(DictationTest, AnAnswerBrokenIntoItemsIsNotSelectedWhereTheUsersTextHoldsItAlready) {
+    const std::string text = "Pan.\nLeche.\n\nAntes.\n\u2022\nUno.";
+    auto field = desktop.focusField(42, "Editor", text, {13, 13});
+    field->setHoldsMoreThanText(true);
+    field->setPasteEffect(makesEachLineAnItem);
+    dictate("mej\u00F3ralo", "Pan.\nLeche.");
+    const std::string shown = "Pan.\nLeche.\n\n\u2022\nPan.\n\u2022\nLeche.";
+    ASSERT_EQ(field->text(), shown);
+    EXPECT_TRUE(log.contains("Insertado")) << ::testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("Insertado y seleccionado"));
+    const auto end = static_cast<int64_t>(platform::utf16Length(shown));
+    EXPECT_EQ(field->selection(), (TextRange{end, 0}));
+}
+
 // The answer made an item, where it cannot be known to be the paste's: the
 // user wrote after it (the program's undo would take back the user's
 // words), or the field shows the answer twice (which one is the paste's is

@@ -413,6 +413,9 @@ const std::string kThreeScreenLines =
     "Te escribo para contarte que la reuni\xC3\xB3n del jueves se movi\xC3\xB3 al viernes, porque el director "
     "tiene que viajar a Sevilla el mi\xC3\xA9rcoles por la tarde y no vuelve hasta el jueves por la noche.";
 
+// A paragraph, then three numbered items, as the program numbers them.
+const std::vector<std::string> kShopping{"Compras:", "1. " + kFirstLine, "2. " + kSecondLine, "3. " + kThirdLine};
+
 INSTANTIATE_TEST_SUITE_P(
     Selections, WriterSelectionRealProgramRoad,
     ::testing::Values(
@@ -472,7 +475,26 @@ INSTANTIATE_TEST_SUITE_P(
         WriterSelection{"FromALinesEndToANumberedItemsEndAnsweredWithItsNumber", openFixture("tareas.fodt"),
                         [] { key("ctrl+Home End shift+Down shift+End"); }, 7, 23, numberedParagraphsOf,
                         {"Tareas:", "1. Comprar pan."}, {"Tareas:", "1. Comprar pan integral."},
-                        "1. Comprar pan integral."}),
+                        "1. Comprar pan integral."},
+        // A paragraph, then a numbered list: its first two items from the first's text start to the
+        // second's end, answered with the numbers the program's copy writes. Each item keeps the
+        // program's number alone, the paragraph before none.
+        WriterSelection{"TheFirstTwoNumberedItemsAnsweredWithTheirNumbers", openFixture("compras.fodt"),
+                        [] { key("ctrl+Home Down Home shift+Down shift+End"); }, 12, 64, numberedParagraphsOf,
+                        kShopping, {"Compras:", "1. Pan.", "2. Leche.", "3. " + kThirdLine}, "1. Pan.\n2. Leche."},
+        // All three, answered with the copy's indent too.
+        WriterSelection{"AllThreeNumberedItemsAnsweredWithTheCopysIndent", openFixture("compras.fodt"),
+                        [] {
+                            key("ctrl+Home Down Home");
+                            key("--repeat 2 shift+Down");
+                            key("shift+End");
+                        },
+                        12, 92, numberedParagraphsOf, kShopping, {"Compras:", "1. Pan.", "2. Leche.", "3. Huevos."},
+                        "    1. Pan.\n    2. Leche.\n    3. Huevos."},
+        // A bulleted list's two items, answered with its bullets.
+        WriterSelection{"TwoBulletedItemsAnsweredWithTheirBullets", openFixture("lista-con-vinetas.fodt"),
+                        [] { key("ctrl+Home shift+Down shift+End"); }, 2, 53, listItemsOf, {kFirstLine, kSecondLine},
+                        {"Pan.", "Leche."}, "\u2022 Pan.\n\u2022 Leche."}),
     [](const ::testing::TestParamInfo<WriterSelection>& info) { return std::string(info.param.name); });
 
 // The texts of the saved document's table cells, each its paragraphs' text.
