@@ -278,6 +278,47 @@ TEST_F(DictationTest, AnAnswerToldSelectedOnlyInTheMiddleOfTheFieldsUpdateIsSele
     EXPECT_EQ(keysAfterThePaste(desktop.keys->keys()), (std::vector<Key>{Key::collapseToStart, Key::selectToLineEnd}));
 }
 
+// A busy document tells the answer's selection as set on two looks apart,
+// then takes its line's break with it: within a second of being set, that
+// is still the field's update. The answer is selected again by keys, to its
+// line's end, and told selected only so; where no key may go (another
+// program came to the front), the caret is left right after it.
+struct WidensLate {
+    const char* name;
+    double after;  // seconds from the selection set to its widening
+    bool keysGo;
+};
+
+void PrintTo(const WidensLate& c, std::ostream* os) { *os << c.name; }
+
+class WidensLateTest : public DictationTest, public ::testing::WithParamInterface<WidensLate> {};
+
+TEST_P(WidensLateTest, AnAnswerIsNotToldSelectedWithItsLinesBreak) {
+    const WidensLate& c = GetParam();
+    auto field = desktop.focusField(42, "Documento", "uno\ndos\ntres", {4, 3});
+    field->setHoldsMoreThanText(true);
+    field->setSelectionWidenedToTheLineBreakAfter([&] { return desktop.scheduler->elapsed(); }, c.after);
+    if (!c.keysGo) {
+        desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
+        desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+            if (event.key == Key::paste) desktop.workspace->setFrontmost(77);
+        };
+    }
+    dictate("mej\u00F3ralo", "DOS.");
+    EXPECT_EQ(field->text(), "uno\nDOS.\ntres");
+    EXPECT_EQ(field->selection(), (c.keysGo ? TextRange{4, 4} : TextRange{8, 0}));
+    EXPECT_EQ(log.contains("Insertado y seleccionado"), c.keysGo);
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    EXPECT_EQ(keysAfterThePaste(desktop.keys->keys()),
+              (c.keysGo ? std::vector<Key>{Key::collapseToStart, Key::selectToLineEnd} : std::vector<Key>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, WidensLateTest,
+                         ::testing::Values(WidensLate{"AThirdOfASecondAfter", 0.3, true},
+                                           WidensLate{"HalfASecondAfter", 0.5, true},
+                                           WidensLate{"HalfASecondAfterWithNoKeys", 0.5, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A word processor's paragraph selected from its start: the field reads
 // that selection in doubt, the answer selected there too. Not confirmed, the
 // answer is left unselected, the caret put right after it and seen there.
