@@ -115,6 +115,45 @@ TEST_F(SelectionWalkTest, StopsAtAKeyThatTakesTheCaretPastItsPlace) {
     EXPECT_EQ(desktop.keys->keys(), std::vector<Key>{Key::selectionEndDown});
 }
 
+// The walk's last key, a line key or the key to the line's end (start),
+// takes the caret a line past its place, its first read after the key told
+// short of it (a busy field in the middle of its update): read settled,
+// the caret stands past the place, and no arrow goes from there.
+struct PastItsPlace {
+    const char* name;
+    TextRange selection;  // made forwards, its caret at its end
+    int64_t to;
+    std::vector<Key> keys;  // the walk's, the last taking the caret past
+    int64_t toldShort;      // the first read after the last
+};
+
+void PrintTo(const PastItsPlace& c, std::ostream* os) { *os << c.name; }
+
+class WalkPastItsPlaceTest : public SelectionWalkTest, public ::testing::WithParamInterface<PastItsPlace> {};
+
+TEST_P(WalkPastItsPlaceTest, SendsNoArrowFromACaretReadSettledPastItsPlace) {
+    const PastItsPlace& c = GetParam();
+    auto field = document("uno\ndos\ntres", c.selection, false);
+    const int64_t from = c.selection.location + c.selection.length;
+    // The field counts its own move a line further as one more key.
+    field->setCaretToldAstrayAtKey(static_cast<int>(c.keys.size()) + 1, c.toldShort);
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == c.keys.back()) field->moveSelectionEndByLine(c.to < from);
+    };
+    int keys = 0;
+    EXPECT_FALSE(Parlox::SelectionWalk::to(desktop.services(), *field, from, c.to, 42, &keys));
+    EXPECT_EQ(keys, static_cast<int>(c.keys.size()));
+    EXPECT_EQ(desktop.keys->keys(), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, WalkPastItsPlaceTest,
+    ::testing::Values(PastItsPlace{"Down", {0, 1}, 6, {Key::selectionEndDown}, 5},
+                      PastItsPlace{"Up", {0, 10}, 5, {Key::selectionEndUp}, 6},
+                      PastItsPlace{"ToTheLineEnd", {0, 1}, 7, {Key::selectionEndDown, Key::selectToLineEnd}, 6},
+                      PastItsPlace{"ToTheLineStart", {0, 10}, 4, {Key::selectionEndUp, Key::selectToLineStart}, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A walk the field does not follow (a key takes the caret past where the
 // selection is to end), or a narrowing from the caret's end the field then
 // tells otherwise: no paste, and the selection is the user's again, its
