@@ -317,6 +317,48 @@ TEST_F(DictationTest, AnAnswerToldSelectedOnlyInTheMiddleOfTheFieldsUpdateIsSele
     EXPECT_EQ(keysAfterThePaste(desktop.keys->keys()), (std::vector<Key>{Key::collapseToStart, Key::selectToLineEnd}));
 }
 
+// A busy editor that, from the left arrow on, puts back each selection it
+// takes a moment later: the answer selected by keys, and the caret then set
+// after it, are each told on one look, then otherwise. Neither look is
+// taken for settled: the answer is not told selected, and the caret's not
+// staying after it is noted. So whether the keys go on after the left
+// arrow or not (another program came to the front).
+struct PutsBack {
+    const char* name;
+    bool keysGo;
+    std::vector<Key> keys;  // after the paste
+};
+
+void PrintTo(const PutsBack& c, std::ostream* os) { *os << c.name; }
+
+class PutsBackTest : public DictationTest, public ::testing::WithParamInterface<PutsBack> {};
+
+TEST_P(PutsBackTest, NoSelectionToldOnOneLookIsTakenForSettled) {
+    const PutsBack& c = GetParam();
+    auto field = desktop.focusField(42, "Navegador", "uno\ndos\ntres", {0, 8});
+    field->setHoldsMoreThanText(true);
+    field->setSelectionAtALineEndReachesTheNextLine(true);
+    desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key != Key::collapseToStart) return;
+        field->setPutsTheSelectionBackAfter([&] { return desktop.scheduler->elapsed(); },
+                                            Parlox::PasteLanding::lookInterval / 2);
+        if (!c.keysGo) desktop.workspace->setFrontmost(77);
+    };
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_EQ(field->text(), "UNO.\ntres");
+    EXPECT_EQ(keysAfterThePaste(desktop.keys->keys()), c.keys);
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    EXPECT_FALSE(log.contains("Insertado y seleccionado"));
+    EXPECT_TRUE(log.contains("La respuesta no qued\u00F3 sin seleccionar"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PutsBackTest,
+    ::testing::Values(PutsBack{"KeysGo", true, {Key::collapseToStart, Key::selectToLineEnd}},
+                      PutsBack{"NoKeyAfterTheLeftArrow", false, {Key::collapseToStart}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A busy document tells the answer's selection as set on two looks apart,
 // then takes its line's break with it: within a second of being set, that
 // is still the field's update. The answer is selected again by keys, to its
