@@ -359,6 +359,23 @@ INSTANTIATE_TEST_SUITE_P(
                       PutsBack{"NoKeyAfterTheLeftArrow", false, {Key::collapseToStart}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A field busier than the read-back waits applies the answer's selection
+// just after the wait gave it up: the caret after the answer is told on one
+// look before that, then the answer selected. That look is not taken for
+// settled: the caret is set after the answer, where the field, in its
+// time, shows it.
+TEST_F(DictationTest, ACaretAfterTheAnswerToldOnOneLookOnlyIsSetThere) {
+    auto field = desktop.focusField(42, "Editor", "uno\ndos\ntres", {4, 3});
+    field->setSelectionShownAfter([&] { return desktop.scheduler->elapsed(); },
+                                  Parlox::PasteLanding::readBackLimit + Parlox::PasteLanding::lookInterval / 2);
+    dictate("mej\u00F3ralo", "DOS.");
+    EXPECT_EQ(field->text(), "uno\nDOS.\ntres");
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    EXPECT_FALSE(log.contains("Insertado y seleccionado"));
+    desktop.scheduler->advance(2 * Parlox::PasteLanding::readBackLimit);
+    EXPECT_EQ(field->selectedTextRange(), (TextRange{8, 0}));
+}
+
 // A busy document tells the answer's selection as set on two looks apart,
 // then takes its line's break with it: within a second of being set, that
 // is still the field's update. The answer is selected again by keys, to its
