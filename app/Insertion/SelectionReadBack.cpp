@@ -42,4 +42,21 @@ bool SelectionReadBack::settled(platform::Scheduler& scheduler, double seconds, 
     return inARow == 2;
 }
 
+bool SelectionReadBack::mayTakeItsBreak(platform::accessibility::Element& element, int64_t location,
+                                        int64_t length) {
+    return element.holdsMoreThanText() &&
+           element.textInRange({location + length, 1}) == std::optional<std::string>("\n");
+}
+
+bool SelectionReadBack::keptUntil(platform::Scheduler& scheduler,
+                                  platform::Scheduler::MonotonicClock::time_point since, double seconds,
+                                  const std::function<bool()>& holds) {
+    // The look that settled it was the last: the next comes a look later.
+    while (scheduler.secondsSince(since) < seconds) {
+        scheduler.sleep(PasteLanding::lookInterval);
+        if (!holds()) return false;
+    }
+    return true;
+}
+
 }  // namespace Parlox

@@ -36,6 +36,18 @@ struct SelectionReadBack {
     // middle of its update is not what the user meets.
     static bool settled(platform::Scheduler& scheduler, double seconds, const std::function<bool()>& holds,
                         const std::function<bool()>& stop = {});
+
+    // How long after a selection is set a busy document may still take the
+    // line break after it: told as set on two looks, it is not settled yet.
+    static constexpr double widenedWithin = 1.0;
+    // Whether a selection set over (`location`, `length`) may be so widened:
+    // in a field that holds more than text, where a line break follows it.
+    // Only there is it watched that long; a plain field is not slowed.
+    static bool mayTakeItsBreak(platform::accessibility::Element& element, int64_t location, int64_t length);
+    // Asks `holds` a look apart until `seconds` have passed since `since`;
+    // whether it held on every look.
+    static bool keptUntil(platform::Scheduler& scheduler, platform::Scheduler::MonotonicClock::time_point since,
+                          double seconds, const std::function<bool()>& holds);
 };
 
 }  // namespace Parlox

@@ -94,8 +94,10 @@ bool SelectionWalk::to(const DesktopServices& desktop, platform::accessibility::
         return counted(false);
     // A busy program read in the middle of a key's update may tell a caret
     // short of where a key that goes by lines took it: an arrow sent on that
-    // read would go past the place. The arrows go from a caret read alike twice.
-    if (!reached() && !settledCaret(desktop, element, at)) return counted(false);
+    // read would go past the place. The arrows go from a caret read alike
+    // twice, and none from past the place: they would only go further.
+    const auto past = [&] { return !reached() && (forward ? at > to : at < to); };
+    if (!reached() && (!settledCaret(desktop, element, at) || past())) return counted(false);
     while (!reached())
         if (!key([&] { keysOut.moveSelectionEnd(!forward); })) return counted(false);
     return counted(true);

@@ -396,12 +396,15 @@ TextInserter::Landed TextInserter::selectOnceShown(const DesktopServices& deskto
 TextInserter::Landed TextInserter::selectShown(const DesktopServices& desktop,
                                                const platform::accessibility::ElementRef& element,
                                                const TextRange& shown, const std::string& text) {
+    const auto set = desktop.scheduler->uptime();
     if (!select(element, shown.location, shown.length)) return Landed::unselected;
+    const auto holds = [&] { return SelectionReadBack::holds(*element, shown.location, shown.length, text); };
     // A program busy pasting applies the selection late, or never: the text is there either way.
-    const bool held = SelectionReadBack::settled(
-        *desktop.scheduler, PasteLanding::readBackLimit,
-        [&] { return SelectionReadBack::holds(*element, shown.location, shown.length, text); },
-        [&] { return SelectionReadBack::unreadable(*element); });
+    bool held = SelectionReadBack::settled(*desktop.scheduler, PasteLanding::readBackLimit, holds,
+                                           [&] { return SelectionReadBack::unreadable(*element); });
+    // A busy document may take the line break after it later still.
+    if (held && SelectionReadBack::mayTakeItsBreak(*element, shown.location, shown.length))
+        held = SelectionReadBack::keptUntil(*desktop.scheduler, set, SelectionReadBack::widenedWithin, holds);
     return held ? Landed::selected : Landed::unselected;
 }
 

@@ -200,7 +200,7 @@ public:
     // Replaces the selection with `text` and puts the caret after it.
     bool paste(const std::string& pasted) {
         std::lock_guard lock(mutex_);
-        showLatePaste();
+        catchUp();
         if (!acceptsPaste_) return false;
         const std::string inserted = pasteForm_ ? pasteForm_(pasted) : pasted;
         undo_.push_back({text_, selection_});
@@ -225,7 +225,7 @@ public:
     // Deletes the selection, or the character before the caret.
     void deleteBackward() {
         std::lock_guard lock(mutex_);
-        showLatePaste();
+        catchUp();
         undo_.push_back({text_, selection_});
         if (selection_.length == 0 && selection_.location > 0) {
             // One code point back (two units for a surrogate pair).
@@ -240,7 +240,7 @@ public:
     // where the selection was made backwards) one code point back or on.
     void moveSelectionEnd(bool backward) {
         std::lock_guard lock(mutex_);
-        showLatePaste();
+        catchUp();
         if (!movesSelectionByKeys_) return;
         noteSelectionKey();
         if (selectionKeys_ == silentKey_) return;
@@ -263,7 +263,7 @@ public:
     // shorter); on the first or last line, nowhere.
     void moveSelectionEndByLine(bool up) {
         std::lock_guard lock(mutex_);
-        showLatePaste();
+        catchUp();
         if (!movesSelectionByKeys_) return;
         noteSelectionKey();
         const int64_t moving = movingEnd();
@@ -313,6 +313,14 @@ public:
         std::lock_guard lock(mutex_);
         widened_ = {std::move(clock), seconds};
     }
+    // From now on, each selection the field takes, set over accessibility or
+    // by a Shift-key, it holds, caret and all, until `seconds` have passed on
+    // `clock`, then puts back the one it had before (a busy editor whose
+    // script sets its own selection again after the browser's).
+    void setPutsTheSelectionBackAfter(std::function<double()> clock, double seconds) {
+        std::lock_guard lock(mutex_);
+        putBack_ = {std::move(clock), seconds};
+    }
     // Shift with the left arrow widens the selection at its end instead, one
     // character (an editor that takes the key for its own: one whose list
     // items begin with an element of their own, where a selection begins one).
@@ -328,7 +336,7 @@ public:
     // The left arrow: a selection gives way to the caret at its start.
     void collapseSelectionToStart() {
         std::lock_guard lock(mutex_);
-        showLatePaste();
+        catchUp();
         if (!movesSelectionByKeys_) return;
         selection_ = {selection_.location, 0};
         selectedBackwards_ = false;
@@ -336,7 +344,7 @@ public:
     // Shift with End: the moving end to the end of its line.
     void selectToLineEnd() {
         std::lock_guard lock(mutex_);
-        showLatePaste();
+        catchUp();
         if (!movesSelectionByKeys_) return;
         noteSelectionKey();
         const int64_t moving = movingEnd(), end = lineEndFrom(moving);
@@ -347,7 +355,7 @@ public:
     // Shift with Home: the moving end to the start of the line it shows.
     void selectToLineStart() {
         std::lock_guard lock(mutex_);
-        showLatePaste();
+        catchUp();
         if (!movesSelectionByKeys_) return;
         noteSelectionKey();
         moveTo(screenLineStart(movingEnd()));
@@ -387,7 +395,7 @@ public:
     // Takes back the last edit made through paste, delete or by hand.
     bool undo() {
         std::lock_guard lock(mutex_);
-        showLatePaste();
+        catchUp();
         if (undo_.empty()) return false;
         text_ = undo_.back().first;
         selection_ = undo_.back().second;
@@ -447,7 +455,7 @@ public:
         std::lock_guard lock(mutex_);
         if (unanswered()) return std::nullopt;
         if (!selectedTextReadable_ || inDoubtNow()) return std::nullopt;
-        showLatePaste();
+        catchUp();
         applyLateSelection();
         const TextRange told = toldSelection();
         return substringUtf16(text_, static_cast<size_t>(told.location), static_cast<size_t>(told.length));
@@ -456,7 +464,7 @@ public:
         std::lock_guard lock(mutex_);
         if (unanswered()) return std::nullopt;
         if (!rangeReadable_ || inDoubtNow()) return std::nullopt;
-        showLatePaste();
+        catchUp();
         applyLateSelection();
         return toldSelection();
     }
@@ -467,7 +475,7 @@ public:
     std::optional<int64_t> caretOffset() override {
         std::lock_guard lock(mutex_);
         if (!rangeReadable_ || !caretReadable_) return std::nullopt;
-        showLatePaste();
+        catchUp();
         if (cursor_) return *cursor_;
         if (strayCaret_) return std::exchange(strayCaret_, std::nullopt);
         if (lateCaret_) return *lateCaret_;
@@ -476,19 +484,19 @@ public:
     std::optional<std::string> textInRange(const TextRange& range) override {
         std::lock_guard lock(mutex_);
         if (unanswered() || !rangeReadable_ || range.location < 0 || range.length < 0) return std::nullopt;
-        showLatePaste();
+        catchUp();
         return substringUtf16(text_, static_cast<size_t>(range.location), static_cast<size_t>(range.length));
     }
     std::optional<std::string> value() override {
         std::lock_guard lock(mutex_);
         if (unanswered() || !rangeReadable_) return std::nullopt;
-        showLatePaste();
+        catchUp();
         return text_;
     }
     bool setSelectedTextRange(const TextRange& range) override {
         std::lock_guard lock(mutex_);
         selectionRequests_.push_back(range);
-        showLatePaste();
+        catchUp();
         if (!selectable_ || range.location < 0 || range.length < 0 ||
             range.location + range.length > static_cast<int64_t>(utf16Length(text_)))
             return false;
@@ -524,9 +532,11 @@ public:
             lateSelection_ = range;
             readsUntilApplied_ = selectionLag_;
         } else {
+            const auto before = std::pair(selection_, selectedBackwards_);
             selection_ = taken;
             selectedBackwards_ = false;
             forgetSelectionKeys();
+            putBack_.note(before.first, before.second);
             widenToTheLineBreak();
         }
         return true;
@@ -573,6 +583,7 @@ private:
         selection_ = {std::min(anchor, moving), std::abs(moving - anchor)};
     }
     void forgetSelectionKeys() {
+        putBack_.selection.reset();
         selectionKeys_ = 0;
         lateCaret_.reset();
         widened_.told.reset();
@@ -586,6 +597,7 @@ private:
         selection_.length += 1;
     }
     void noteSelectionKey() {
+        putBack_.note(selection_, selectedBackwards_);
         ++selectionKeys_;
         widened_.told.reset();
         if (afterKey_.on()) afterKey_.tell(selection_);
@@ -675,7 +687,16 @@ private:
         cursor_ = latePaste_->cursorAfter;
         latePaste_.reset();
     }
-    State shownUnlocked() const { return latePasteDue() ? afterLatePaste() : State{text_, selection_}; }
+    State shownUnlocked() const {
+        if (latePasteDue()) return afterLatePaste();
+        return {text_, putBack_.due() ? putBack_.selection->first : selection_};
+    }
+    // What fell due by now shows.
+    void catchUp() {
+        showLatePaste();
+        if (!putBack_.due()) return;
+        std::tie(selection_, selectedBackwards_) = *std::exchange(putBack_.selection, std::nullopt);
+    }
 
     void applyLateSelection() {
         ++selectionReads_;
@@ -757,6 +778,21 @@ private:
         }
         std::optional<TextRange> now() const { return told && clock() < dueAt ? told : std::nullopt; }
     };
+    // The selection a taken one puts back once `delay` seconds have passed on `clock`.
+    struct PutBack {
+        std::function<double()> clock;
+        double delay = 0;
+        std::optional<std::pair<TextRange, bool>> selection;  // and whether made backwards
+        double dueAt = 0;
+
+        void note(const TextRange& before, bool backwards) {
+            if (!clock || delay <= 0) return;
+            selection = {before, backwards};
+            dueAt = clock() + delay;
+        }
+        bool due() const { return selection && clock() >= dueAt; }
+    };
+    PutBack putBack_;
     ToldLate afterKey_;  // the selection before a Shift-key
     ToldLate widened_;   // the selection as set, before it took its line's break
     bool selectionReachesNextLine_ = false;

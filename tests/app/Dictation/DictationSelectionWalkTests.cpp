@@ -115,6 +115,45 @@ TEST_F(SelectionWalkTest, StopsAtAKeyThatTakesTheCaretPastItsPlace) {
     EXPECT_EQ(desktop.keys->keys(), std::vector<Key>{Key::selectionEndDown});
 }
 
+// The walk's last key, a line key or the key to the line's end (start),
+// takes the caret a line past its place, its first read after the key told
+// short of it (a busy field in the middle of its update): read settled,
+// the caret stands past the place, and no arrow goes from there.
+struct PastItsPlace {
+    const char* name;
+    TextRange selection;  // made forwards, its caret at its end
+    int64_t to;
+    std::vector<Key> keys;  // the walk's, the last taking the caret past
+    int64_t toldShort;      // the first read after the last
+};
+
+void PrintTo(const PastItsPlace& c, std::ostream* os) { *os << c.name; }
+
+class WalkPastItsPlaceTest : public SelectionWalkTest, public ::testing::WithParamInterface<PastItsPlace> {};
+
+TEST_P(WalkPastItsPlaceTest, SendsNoArrowFromACaretReadSettledPastItsPlace) {
+    const PastItsPlace& c = GetParam();
+    auto field = document("uno\ndos\ntres", c.selection, false);
+    const int64_t from = c.selection.location + c.selection.length;
+    // The field counts its own move a line further as one more key.
+    field->setCaretToldAstrayAtKey(static_cast<int>(c.keys.size()) + 1, c.toldShort);
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == c.keys.back()) field->moveSelectionEndByLine(c.to < from);
+    };
+    int keys = 0;
+    EXPECT_FALSE(Parlox::SelectionWalk::to(desktop.services(), *field, from, c.to, 42, &keys));
+    EXPECT_EQ(keys, static_cast<int>(c.keys.size()));
+    EXPECT_EQ(desktop.keys->keys(), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Walks, WalkPastItsPlaceTest,
+    ::testing::Values(PastItsPlace{"Down", {0, 1}, 6, {Key::selectionEndDown}, 5},
+                      PastItsPlace{"Up", {0, 10}, 5, {Key::selectionEndUp}, 6},
+                      PastItsPlace{"ToTheLineEnd", {0, 1}, 7, {Key::selectionEndDown, Key::selectToLineEnd}, 6},
+                      PastItsPlace{"ToTheLineStart", {0, 10}, 4, {Key::selectionEndUp, Key::selectToLineStart}, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A walk the field does not follow (a key takes the caret past where the
 // selection is to end), or a narrowing from the caret's end the field then
 // tells otherwise: no paste, and the selection is the user's again, its
@@ -277,6 +316,106 @@ TEST_F(DictationTest, AnAnswerToldSelectedOnlyInTheMiddleOfTheFieldsUpdateIsSele
     EXPECT_TRUE(log.contains("Insertado y seleccionado"));
     EXPECT_EQ(keysAfterThePaste(desktop.keys->keys()), (std::vector<Key>{Key::collapseToStart, Key::selectToLineEnd}));
 }
+
+// A busy editor that, from the left arrow on, puts back each selection it
+// takes a moment later: the answer selected by keys, and the caret then set
+// after it, are each told on one look, then otherwise. Neither look is
+// taken for settled: the answer is not told selected, and the caret's not
+// staying after it is noted. So whether the keys go on after the left
+// arrow or not (another program came to the front).
+struct PutsBack {
+    const char* name;
+    bool keysGo;
+    std::vector<Key> keys;  // after the paste
+};
+
+void PrintTo(const PutsBack& c, std::ostream* os) { *os << c.name; }
+
+class PutsBackTest : public DictationTest, public ::testing::WithParamInterface<PutsBack> {};
+
+TEST_P(PutsBackTest, NoSelectionToldOnOneLookIsTakenForSettled) {
+    const PutsBack& c = GetParam();
+    auto field = desktop.focusField(42, "Navegador", "uno\ndos\ntres", {0, 8});
+    field->setHoldsMoreThanText(true);
+    field->setSelectionAtALineEndReachesTheNextLine(true);
+    desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key != Key::collapseToStart) return;
+        field->setPutsTheSelectionBackAfter([&] { return desktop.scheduler->elapsed(); },
+                                            Parlox::PasteLanding::lookInterval / 2);
+        if (!c.keysGo) desktop.workspace->setFrontmost(77);
+    };
+    dictate("mej\u00F3ralo", "UNO.");
+    EXPECT_EQ(field->text(), "UNO.\ntres");
+    EXPECT_EQ(keysAfterThePaste(desktop.keys->keys()), c.keys);
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    EXPECT_FALSE(log.contains("Insertado y seleccionado"));
+    EXPECT_TRUE(log.contains("La respuesta no qued\u00F3 sin seleccionar"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, PutsBackTest,
+    ::testing::Values(PutsBack{"KeysGo", true, {Key::collapseToStart, Key::selectToLineEnd}},
+                      PutsBack{"NoKeyAfterTheLeftArrow", false, {Key::collapseToStart}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A field busier than the read-back waits applies the answer's selection
+// just after the wait gave it up: the caret after the answer is told on one
+// look before that, then the answer selected. That look is not taken for
+// settled: the caret is set after the answer, where the field, in its
+// time, shows it.
+TEST_F(DictationTest, ACaretAfterTheAnswerToldOnOneLookOnlyIsSetThere) {
+    auto field = desktop.focusField(42, "Editor", "uno\ndos\ntres", {4, 3});
+    field->setSelectionShownAfter([&] { return desktop.scheduler->elapsed(); },
+                                  Parlox::PasteLanding::readBackLimit + Parlox::PasteLanding::lookInterval / 2);
+    dictate("mej\u00F3ralo", "DOS.");
+    EXPECT_EQ(field->text(), "uno\nDOS.\ntres");
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    EXPECT_FALSE(log.contains("Insertado y seleccionado"));
+    desktop.scheduler->advance(2 * Parlox::PasteLanding::readBackLimit);
+    EXPECT_EQ(field->selectedTextRange(), (TextRange{8, 0}));
+}
+
+// A busy document tells the answer's selection as set on two looks apart,
+// then takes its line's break with it: within a second of being set, that
+// is still the field's update. The answer is selected again by keys, to its
+// line's end, and told selected only so; where no key may go (another
+// program came to the front), the caret is left right after it.
+struct WidensLate {
+    const char* name;
+    double after;  // seconds from the selection set to its widening
+    bool keysGo;
+};
+
+void PrintTo(const WidensLate& c, std::ostream* os) { *os << c.name; }
+
+class WidensLateTest : public DictationTest, public ::testing::WithParamInterface<WidensLate> {};
+
+TEST_P(WidensLateTest, AnAnswerIsNotToldSelectedWithItsLinesBreak) {
+    const WidensLate& c = GetParam();
+    auto field = desktop.focusField(42, "Documento", "uno\ndos\ntres", {4, 3});
+    field->setHoldsMoreThanText(true);
+    field->setSelectionWidenedToTheLineBreakAfter([&] { return desktop.scheduler->elapsed(); }, c.after);
+    if (!c.keysGo) {
+        desktop.workspace->addApplication({77, "Otra", "org.example.Otra", false});
+        desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+            if (event.key == Key::paste) desktop.workspace->setFrontmost(77);
+        };
+    }
+    dictate("mej\u00F3ralo", "DOS.");
+    EXPECT_EQ(field->text(), "uno\nDOS.\ntres");
+    EXPECT_EQ(field->selection(), (c.keysGo ? TextRange{4, 4} : TextRange{8, 0}));
+    EXPECT_EQ(log.contains("Insertado y seleccionado"), c.keysGo);
+    EXPECT_TRUE(log.containsPrefix("Insertado"));
+    EXPECT_EQ(keysAfterThePaste(desktop.keys->keys()),
+              (c.keysGo ? std::vector<Key>{Key::collapseToStart, Key::selectToLineEnd} : std::vector<Key>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, WidensLateTest,
+                         ::testing::Values(WidensLate{"AThirdOfASecondAfter", 0.3, true},
+                                           WidensLate{"HalfASecondAfter", 0.5, true},
+                                           WidensLate{"HalfASecondAfterWithNoKeys", 0.5, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A word processor's paragraph selected from its start: the field reads
 // that selection in doubt, the answer selected there too. Not confirmed, the

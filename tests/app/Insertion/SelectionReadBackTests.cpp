@@ -69,6 +69,29 @@ TEST(SelectionReadBack, ATextSelectedByThisProgramMayBeToldWithTheBreakAfterIt) 
     }
 }
 
+// Only a field that holds more than text, a line break right after the
+// selection, is watched for taking that break late.
+TEST(SelectionReadBack, MayTakeItsBreakOnlyInADocumentBeforeALineBreak) {
+    struct Case {
+        const char* name;
+        bool document;
+        TextRange selected;
+        bool mayTake;
+    };
+    const Case cases[] = {
+        {"a document, a line break after it", true, {0, 7}, true},
+        {"a document, text after it", true, {0, 6}, false},
+        {"a document, at its end", true, {8, 7}, false},
+        {"a plain field, a line break after it", false, {0, 7}, false},
+    };
+    for (const Case& c : cases) {
+        FakeTextField field("planeta\nTercera");
+        field.setHoldsMoreThanText(c.document);
+        EXPECT_EQ(SelectionReadBack::mayTakeItsBreak(field, c.selected.location, c.selected.length), c.mayTake)
+            << c.name;
+    }
+}
+
 TEST(SelectionReadBack, IsUnreadableWhereTheCaretIsToldAndTheSelectionIsInDoubt) {
     FakeTextField field("hola planeta", {5, 7});
     EXPECT_FALSE(SelectionReadBack::unreadable(field));
