@@ -64,14 +64,16 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
     };
     int64_t at = *caret;
     // A key that crosses a line of its own whole (a bullet drawn apart) is
-    // one step. So is one from right after such a line that moves nothing
-    // told, once: a bullet drawn in an element of its own before an item's
-    // text has a caret place on each side of that element, which the field
-    // tells as one. That key is given only as long as a caret that lags.
+    // one step. So is one from right after such a line, or after a bullet
+    // drawn in an element of its own the field reads no text of, that moves
+    // nothing told, once: such a bullet before an item's text has a caret
+    // place on each side of that element, which the field tells as one.
+    // That key is given only as long as a caret that lags.
     bool silentStepTaken = false;
     for (int64_t press = 0; at != target; ++press) {
         if (press == presses || !SelectionKeys::mayGo(desktop, pid)) return press == 0 ? EdgesKeptOut{} : unconfirmed;
-        const bool mayBeSilent = !silentStepTaken && backward && afterALabelOfItsOwn(element, at);
+        const bool mayBeSilent = !silentStepTaken && backward &&
+                                 (afterALabelOfItsOwn(element, at) || element.bulletDrawnApartBefore(at));
         const auto now = SelectionKeys::press(
             desktop, element, at, backward, [&] { desktop.keys->moveSelectionEnd(backward); },
             mayBeSilent ? SelectionKeys::caretLag : PasteLanding::readBackLimit);

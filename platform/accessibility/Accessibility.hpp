@@ -76,6 +76,10 @@ public:
     // editable), whose labels, notes, breaks, links and styles no text
     // carries. One that cannot be told counts as holding more.
     virtual bool holdsMoreThanText() { return false; }
+    // Whether a list item's bullet that the program draws in an element of
+    // its own, not in the text, stands right before `at`, where the item's
+    // text begins: the program has a caret place on each side of it.
+    virtual bool bulletDrawnApartBefore(int64_t) { return false; }
     // Forgets the range last asked to be selected through this handle: the
     // next reads tell the selection by the program's own offsets alone, as
     // for a selection the user made.

@@ -155,6 +155,11 @@ public:
         return element_->holdsMoreThanText();
     }
 
+    bool bulletDrawnApartBefore(int64_t at) override {
+        std::lock_guard lock(atspiMutex());
+        return element_->bulletDrawnApartBefore(static_cast<long>(at));
+    }
+
     void forgetAskedSelection() override {
         std::lock_guard lock(atspiMutex());
         element_->forgetAskedSelection();

@@ -276,6 +276,8 @@ std::optional<Rect> AtspiElement::bounds(long location, long length) const {
     return rect;
 }
 
+bool AtspiElement::bulletDrawnApartBefore(long at) const { return read().bulletDrawnApartBefore(at); }
+
 bool AtspiElement::select(long location, long length) const {
     if (!read().select({location, length})) return false;
     asked_ = TextRange{location, length};

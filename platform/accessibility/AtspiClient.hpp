@@ -60,6 +60,8 @@ public:
     // Whether the field holds more than plain text (a document, a rich-text
     // editor); also when its role cannot be read.
     bool holdsMoreThanText() const;
+    // Whether a list item's bullet drawn in an element of its own, not in the text, stands right before `at`.
+    bool bulletDrawnApartBefore(long at) const;
     // The next reads no longer take the range last selected through this element into account.
     void forgetAskedSelection() const { asked_.reset(); }
 

@@ -19,6 +19,30 @@ constexpr int kMaxDepth = 32;
 
 bool beyondBmp(char32_t codePoint) { return codePoint > 0xFFFF; }
 
+bool isBullet(char32_t codePoint) {
+    switch (codePoint) {
+        case 0x2022: case 0x25E6: case 0x25AA: case 0x25AB: case 0x2023: case 0x2043: case 0x25CF:
+        case 0x25CB: case 0x25A0: case 0x25A1: case 0x25C6: case 0x25C7:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the object's whole text, white space aside, is one bullet.
+bool drawsABullet(TextNode& object) {
+    const auto raw = object.text();
+    if (!raw) return false;
+    size_t bullets = 0, others = 0;
+    for (const char32_t codePoint : toUtf32(*raw)) {
+        if (isBullet(codePoint))
+            ++bullets;
+        else if (codePoint != ' ' && codePoint != '\t' && codePoint != 0xA0)
+            ++others;
+    }
+    return bullets == 1 && others == 0;
+}
+
 }  // namespace
 
 FieldText::FieldText(TextNodeRef root, bool editable) : editable_(editable) { read(root, -1, -1, 0, false); }
@@ -93,11 +117,23 @@ void FieldText::readEmbedded(int node, long offset, int depth) {
         return;
     }
     const bool block = child->isBlock();
+    if (block && isDrawnBullet(node, offset, *child)) {
+        nodes_[node].marker = offset + 1;
+        nodes_[node].markerDrawnApart = true;
+        return;
+    }
     if (block) breakLine(node, offset);
     const int index = read(child, node, offset, depth + 1, false);
     if (!nodes_[index].hasText && nodes_[index].flatEnd == nodes_[index].flatStart) opaque_.push_back({node, offset});
     // What follows a paragraph begins a line of its own.
     if (block) pendingBreak_ = Position{node, offset + 1};
+}
+
+bool FieldText::isDrawnBullet(int node, long offset, TextNode& child) const {
+    // List items are embedded in their list's text. The item's text goes
+    // on after it: an item whose one paragraph is a bullet wrote it.
+    const Node& item = nodes_[static_cast<size_t>(node)];
+    return offset == 0 && item.embedOffset >= 0 && item.rawLength > 1 && drawsABullet(child);
 }
 
 void FieldText::readChildren(int node, int depth, bool separate) {
@@ -349,10 +385,18 @@ std::optional<int64_t> FieldText::caretIn(int node) const {
             return caretIn(child);
         }))
         return inside;
+    // Before a bullet drawn in an element of its own, as before an embedded
+    // paragraph: at the end of the line before its item.
+    const Node& held = nodes_[static_cast<size_t>(node)];
+    if (held.markerDrawnApart && *offset < held.marker) return lineEndBefore(held.flatStart);
     // At one that does not: before it, at the end of the line before its
     // break (a paragraph of bare text followed by one of its own, the caret
     // at the bare one's end).
     return flatPosition(node, *offset, atEmbedded);
+}
+
+int64_t FieldText::lineEndBefore(int64_t flat) const {
+    return flat > 0 && isLineBreak(units_[static_cast<size_t>(flat - 1)]) ? flat - 1 : flat;
 }
 
 int64_t FieldText::flatPosition(int node, long raw, bool beforeBreak) const {
@@ -414,6 +458,11 @@ bool FieldText::select(TextRange range) const {
             return node.object->setSelection(from->raw, to->raw);
         }
     return false;
+}
+
+bool FieldText::bulletDrawnApartBefore(int64_t flat) const {
+    return std::any_of(nodes_.begin(), nodes_.end(),
+                       [&](const Node& node) { return node.markerDrawnApart && node.flatStart == flat; });
 }
 
 std::optional<Rect> FieldText::bounds(TextRange range) const {

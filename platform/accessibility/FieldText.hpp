@@ -13,7 +13,8 @@ namespace platform::accessibility {
 // A field's text as a user sees it, read once from the objects that make it
 // up. A rich-text field embeds paragraphs and links as objects of their own,
 // each an U+FFFC in its parent's text: each is read as its own text, a
-// paragraph set apart by a line break, as a screen reader reads it. A
+// paragraph set apart by a line break, as a screen reader reads it. A list
+// item's marker is not read, also one drawn in an element of its own. A
 // document whose paragraphs are objects of their own (and has no text of
 // its own) reads as its paragraphs, one per line. A character beyond the
 // Basic Multilingual Plane is one character, whatever the program counts,
@@ -76,6 +77,9 @@ public:
     // embeds the objects it spans when it begins and ends at their edges;
     // false where no one object can take it or the program refuses.
     bool select(TextRange range) const;
+    // Whether a list item's bullet drawn in an element of its own, not
+    // read, stands right before `flat`, where the item's text begins.
+    bool bulletDrawnApartBefore(int64_t flat) const;
     // The screen rectangle of the range (of its first object's part, when it spans several).
     std::optional<Rect> bounds(TextRange range) const;
 
@@ -95,7 +99,10 @@ private:
         // own for each call), which a program that counts UTF-16 units, or
         // puts a filler after each, does not make.
         bool countsMayDisagree = false;
-        long marker = 0;         // a list item's marker that its text begins with, not read
+        // A list item's marker that its text begins with, not read: its own
+        // text, or a bullet drawn in an element of its own.
+        long marker = 0;
+        bool markerDrawnApart = false;  // that marker is a bullet drawn in an element of its own
         int cell = -1;           // the table cell it lies in (itself, where it is one); -1: none
         int64_t flatStart = 0, flatEnd = 0;
     };
@@ -123,6 +130,10 @@ private:
     int read(const TextNodeRef& object, int parent, long embedOffset, int depth, bool separate);
     void readText(int node, const std::string& raw, bool countsUtf16, int depth);
     void readEmbedded(int node, long offset, int depth);
+    // Whether `child`, embedded at `offset` of `node`'s text, is a list
+    // item's bullet drawn in an element of its own before the item's text
+    // (by a web page's style sheet): the item's marker, not read.
+    bool isDrawnBullet(int node, long offset, TextNode& child) const;
     // A filler after a character beyond the Basic Multilingual Plane: part of that character.
     void extendOverFiller(int node, long offset, long width);
     void readChildren(int node, int depth, bool separate);
@@ -162,6 +173,8 @@ private:
     // Whether the text in [from, to) is line breaks alone.
     bool onlyLineBreaks(int64_t from, int64_t to) const;
     std::optional<int64_t> caretIn(int node) const;
+    // Where the line before `flat` ends: before the line break right before it, if any.
+    int64_t lineEndBefore(int64_t flat) const;
     int64_t flatPosition(int node, long raw, bool beforeBreak = false) const;
     std::optional<Position> startOf(int64_t flat) const;
     std::optional<Position> endOf(int64_t flat) const;

@@ -299,6 +299,12 @@ public:
         std::lock_guard lock(mutex_);
         silentKey_ = key;
     }
+    // A list item's bullet drawn in an element of its own, not in the text,
+    // stands right before `at`, where the item's text begins.
+    void setBulletDrawnApartBefore(int64_t at) {
+        std::lock_guard lock(mutex_);
+        bulletDrawnApartBefore_ = at;
+    }
     // After each Shift-key the field tells the selection it had before the
     // key until `seconds` have passed on `clock`, its caret moved at once (a
     // busy editor whose script sets the selection again after the browser's).
@@ -553,6 +559,10 @@ public:
         std::lock_guard lock(mutex_);
         return holdsMoreThanText_;
     }
+    bool bulletDrawnApartBefore(int64_t at) override {
+        std::lock_guard lock(mutex_);
+        return bulletDrawnApartBefore_ == at;
+    }
     bool selectionAcrossTableCells() override {
         std::lock_guard lock(mutex_);
         return acrossTableCells_;
@@ -803,6 +813,7 @@ private:
     bool linesApart_ = false;
     bool dropsReselection_ = false;
     bool holdsMoreThanText_ = false;
+    std::optional<int64_t> bulletDrawnApartBefore_;
     bool acrossTableCells_ = false;
     bool keepsLineForLineAndEnd_ = false;
     bool readsAskedByEnd_ = false;

@@ -334,12 +334,14 @@ INSTANTIATE_TEST_SUITE_P(Narrowed, WidenedTest,
 // place on each side of it, which the field tells as one: from right after
 // the bullet's line, a key that moves nothing told counts as one step, and
 // is not waited for as long as a paste. So from after a label of its own
-// line indented, of a number of three digits.
+// line indented, of a number of three digits, and from after a bullet the
+// field tells drawn in such an element but reads no line of.
 struct LabelLine {
     const char* name;
     std::string text;
     TextRange selection;
     int keys;  // the narrowing keys, the one that moves nothing told among them
+    std::optional<int64_t> bulletDrawnApartBefore = std::nullopt;
 };
 
 void PrintTo(const LabelLine& c, std::ostream* os) { *os << c.name; }
@@ -352,6 +354,7 @@ TEST_P(LabelLineTest, AKeyOverItsEdgeThatMovesNothingToldCountsAsAStep) {
     field->setHoldsMoreThanText(true);
     field->setLinesSelectableApart(true);
     field->setSelectionKeyMovingNothingToldAt(1);
+    if (c.bulletDrawnApartBefore) field->setBulletDrawnApartBefore(*c.bulletDrawnApartBefore);
     std::vector<double> at;
     desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
         if (event.key == Key::selectionEndBack || event.key == Key::paste) at.push_back(desktop.scheduler->elapsed());
@@ -368,7 +371,8 @@ TEST_P(LabelLineTest, AKeyOverItsEdgeThatMovesNothingToldCountsAsAStep) {
 INSTANTIATE_TEST_SUITE_P(Labels, LabelLineTest,
                          ::testing::Values(LabelLine{"ADrawnBullet", "Antes.\n\u2022\nUno.", {0, 9}, 4},
                                            LabelLine{"AnIndentedNumberOfThreeDigits", "Antes.\n\t100.\nCien.",
-                                                     {0, 13}, 8}),
+                                                     {0, 13}, 8},
+                                           LabelLine{"ABulletDrawnApartNotRead", "Antes.\nUno.", {0, 7}, 2, 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Away from such a bullet, and a second time beside it, a key that moves

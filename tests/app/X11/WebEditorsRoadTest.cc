@@ -306,4 +306,29 @@ INSTANTIATE_TEST_SUITE_P(Editors, WebEditorRoad,
                                                      proseMirrorDocument}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Both items of the list selected, from the first one's start to the
+// second one's end: the writing tool is shown them as the editor's own copy
+// writes them, an item a line, with no bullet on a line of its own between.
+class BothItemsSelectedRoad : public WebEditorRoad {};
+
+TEST_P(BothItemsSelectedRoad, TheWritingToolIsShownEachItemOnALineOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(startWith(kListThenParagraph));
+    const pid_t pid = opened.pid;
+    ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, [] { key("shift+Down shift+End"); }));
+    ASSERT_TRUE(eventually([&] { return selectedIn(pid).find(kSecondItem) != std::string::npos; }, 20s))
+        << windowTitleOf(pid);
+    ASSERT_TRUE(eventually([&] { return focusedField(pid).second.find(kSecondItem) != std::string::npos; }, 20s))
+        << "told over accessibility: " << focusedField(pid).second;
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    // Put in or copied: the writing tool was asked either way.
+    answerPutIn();
+    EXPECT_EQ(baseTextAsked(road.work / "codex"), kFirstItem + "\n" + kSecondItem) << logText();
+}
+
+// The editor whose bullets are elements of their own, in the browser that reads each such element.
+INSTANTIATE_TEST_SUITE_P(BulletsApart, BothItemsSelectedRoad,
+                         ::testing::Values(WebEditor{"QuillChromium", "editor-quill.html", chromiumOn, quillDelta}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace web_editors_road

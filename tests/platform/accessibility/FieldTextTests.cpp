@@ -204,19 +204,85 @@ TEST(FieldText, AListItemsMarkerIsNotTheUsersText) {
 }
 
 // A web editor's list item that begins with an element of its own drawing
-// its bullet: the bullet reads as a line of its own, and the item's text
-// after it is selected in the item from its first character on.
+// its bullet: the bullet is the item's marker, not read, and the item's
+// text after it is selected in the item from its first character on.
 TEST(FieldText, AnItemsTextAfterABulletOfItsOwnIsSelectedFromItsFirstCharacter) {
     auto root = node(kEmbed);
     auto item = node(kEmbed + "Uno.");
     item->embedded[0] = node("\u2022");
     root->embedded[0] = item;
     const FieldText text(root);
-    ASSERT_EQ(text.text(), "\u2022\nUno.");
-    EXPECT_TRUE(text.select({2, 4}));
-    EXPECT_TRUE(text.select({2, 1}));
-    EXPECT_TRUE(text.select({2, 0}));
+    ASSERT_EQ(text.text(), "Uno.");
+    EXPECT_TRUE(text.select({0, 4}));
+    EXPECT_TRUE(text.select({0, 1}));
+    EXPECT_TRUE(text.select({0, 0}));
     EXPECT_EQ(item->selectionsSet, (std::vector<std::pair<long, long>>{{1, 5}, {1, 2}, {1, 1}}));
+}
+
+// A web editor's list whose bullets its style sheet draws, each in an
+// element of its own before its item's text, both items selected from the
+// first one's text on, as the program's copy writes them: one item a line,
+// no bullet between.
+struct DrawnBulletsList {
+    std::shared_ptr<ScriptedNode> root = node("Antes." + kEmbed);
+    std::shared_ptr<ScriptedNode> list = node(kEmbed + kEmbed);
+    std::shared_ptr<ScriptedNode> first = node(kEmbed + "Uno de la lista.");
+    std::shared_ptr<ScriptedNode> second = node(kEmbed + "Dos de la lista.");
+    std::shared_ptr<ScriptedNode> secondBullet = node("\u2022");
+    DrawnBulletsList() {
+        root->embedded[6] = list;
+        list->embedded = {{0, first}, {1, second}};
+        first->embedded[0] = node("\u2022");
+        second->embedded[0] = secondBullet;
+        root->selected = {{6, 7}};
+        list->selected = {{0, 2}};
+        first->selected = {{1, 17}};
+        second->selected = {{0, 17}};
+        secondBullet->selected = {{0, 1}};
+        root->caretAt = 6;
+        list->caretAt = 1;
+        second->caretAt = 17;
+    }
+};
+
+TEST(FieldText, BulletsDrawnApartAreNoLinesOfTheirOwnInTheTextNorInTheSelection) {
+    DrawnBulletsList editor;
+    const FieldText text(editor.root);
+    EXPECT_EQ(text.text(), "Antes.\nUno de la lista.\nDos de la lista.");
+    const auto selection = text.selection();
+    ASSERT_TRUE(selection.range);
+    EXPECT_FALSE(selection.inDoubt);
+    EXPECT_EQ(platform::substringUtf16(text.text(), selection.range->location, selection.range->length),
+              "Uno de la lista.\nDos de la lista.");
+    EXPECT_EQ(text.caret(), 40);
+    EXPECT_TRUE(text.bulletDrawnApartBefore(7));
+    EXPECT_TRUE(text.bulletDrawnApartBefore(24));
+    EXPECT_FALSE(text.bulletDrawnApartBefore(23));
+    // Both items' texts: the list takes them whole; the second's: its item, after its bullet.
+    EXPECT_TRUE(text.select({7, 33}));
+    EXPECT_EQ(editor.list->selectionsSet, (std::vector<std::pair<long, long>>{{0, 2}}));
+    EXPECT_TRUE(text.select({24, 3}));
+    EXPECT_EQ(editor.second->selectionsSet, (std::vector<std::pair<long, long>>{{1, 4}}));
+}
+
+// The caret in the second item: after its bullet, at its text's start;
+// before it, as before an embedded paragraph, at the end of the line before.
+TEST(FieldText, ACaretBesideABulletDrawnApartStandsOnEitherSideOfTheLineBreakBeforeItsItem) {
+    const std::vector<std::pair<long, int64_t>> cases{{17, 40}, {1, 24}, {0, 23}};
+    for (const auto& [told, expected] : cases) {
+        DrawnBulletsList editor;
+        editor.second->caretAt = told;
+        EXPECT_EQ(FieldText(editor.root).caret(), expected) << "told at " << told;
+    }
+}
+
+// An item whose one paragraph is a bullet: the user wrote it.
+TEST(FieldText, AnItemsOnlyParagraphThatIsABulletIsRead) {
+    auto root = node(kEmbed);
+    auto item = node(kEmbed);
+    item->embedded[0] = node("\u2022");
+    root->embedded[0] = item;
+    EXPECT_EQ(FieldText(root).text(), "\u2022");
 }
 
 // A field the user writes in always has a caret: one that tells neither it
