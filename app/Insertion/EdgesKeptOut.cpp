@@ -64,16 +64,22 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
     };
     int64_t at = *caret;
     // A key that crosses a line of its own whole (a bullet drawn apart) is
-    // one step. So is one from right after such a line, or after a bullet
-    // drawn in an element of its own the field reads no text of, that moves
-    // nothing told, once: such a bullet before an item's text has a caret
-    // place on each side of that element, which the field tells as one.
-    // That key is given only as long as a caret that lags.
-    bool silentStepTaken = false;
+    // one step. So is one from right after such a line that moves nothing
+    // told, once: such a bullet before an item's text has a caret place on
+    // each side of that element, which the field tells as one. After a
+    // bullet drawn in an element of its own the field reads no text of,
+    // twice: an item laid out as a row has one more, between it and its
+    // text. Such a key is given only as long as a caret that lags, on top
+    // of the keys the selection's edges take.
+    int silentSteps = 0;
     for (int64_t press = 0; at != target; ++press) {
-        if (press == presses || !SelectionKeys::mayGo(desktop, pid)) return press == 0 ? EdgesKeptOut{} : unconfirmed;
-        const bool mayBeSilent = !silentStepTaken && backward &&
-                                 (afterALabelOfItsOwn(element, at) || element.bulletDrawnApartBefore(at));
+        if (press == presses + silentSteps || !SelectionKeys::mayGo(desktop, pid))
+            return press == 0 ? EdgesKeptOut{} : unconfirmed;
+        const int silentPlaces = !backward                            ? 0
+                                 : element.bulletDrawnApartBefore(at) ? 2
+                                 : afterALabelOfItsOwn(element, at)   ? 1
+                                                                      : 0;
+        const bool mayBeSilent = silentSteps < silentPlaces;
         const auto now = SelectionKeys::press(
             desktop, element, at, backward, [&] { desktop.keys->moveSelectionEnd(backward); },
             mayBeSilent ? SelectionKeys::caretLag : PasteLanding::readBackLimit);
@@ -83,7 +89,7 @@ EdgesKeptOut EdgesKeptOut::byKeys(const DesktopServices& desktop, platform::acce
             return taken;
         }
         if (!now && mayBeSilent) {
-            silentStepTaken = true;
+            ++silentSteps;
             continue;
         }
         if (!now || (backward ? *now < target : *now > target)) return unconfirmed;

@@ -29,12 +29,18 @@ bool isBullet(char32_t codePoint) {
     }
 }
 
-// Whether the object's whole text, white space aside, is one bullet.
-bool drawsABullet(TextNode& object) {
+// Whether the object's whole text, white space aside, is one bullet: its
+// own, or that of the one inline object it holds (a style sheet's drawing).
+bool drawsABullet(TextNode& object, int depth = 0) {
     const auto raw = object.text();
     if (!raw) return false;
+    const std::u32string points = toUtf32(*raw);
+    if (points.size() == 1 && points[0] == kEmbeddedObject && depth < 2) {
+        const auto inner = object.embeddedAt(0);
+        return inner && !inner->isBlock() && drawsABullet(*inner, depth + 1);
+    }
     size_t bullets = 0, others = 0;
-    for (const char32_t codePoint : toUtf32(*raw)) {
+    for (const char32_t codePoint : points) {
         if (isBullet(codePoint))
             ++bullets;
         else if (codePoint != ' ' && codePoint != '\t' && codePoint != 0xA0)
@@ -385,18 +391,14 @@ std::optional<int64_t> FieldText::caretIn(int node) const {
             return caretIn(child);
         }))
         return inside;
-    // Before a bullet drawn in an element of its own, as before an embedded
-    // paragraph: at the end of the line before its item.
+    // On either side of a bullet drawn in an element of its own: on its
+    // item's line, at its text's start. The line before ends a key further.
     const Node& held = nodes_[static_cast<size_t>(node)];
-    if (held.markerDrawnApart && *offset < held.marker) return lineEndBefore(held.flatStart);
+    if (held.markerDrawnApart && *offset <= held.marker) return held.flatStart;
     // At one that does not: before it, at the end of the line before its
     // break (a paragraph of bare text followed by one of its own, the caret
     // at the bare one's end).
     return flatPosition(node, *offset, atEmbedded);
-}
-
-int64_t FieldText::lineEndBefore(int64_t flat) const {
-    return flat > 0 && isLineBreak(units_[static_cast<size_t>(flat - 1)]) ? flat - 1 : flat;
 }
 
 int64_t FieldText::flatPosition(int node, long raw, bool beforeBreak) const {

@@ -173,8 +173,6 @@ private:
     // Whether the text in [from, to) is line breaks alone.
     bool onlyLineBreaks(int64_t from, int64_t to) const;
     std::optional<int64_t> caretIn(int node) const;
-    // Where the line before `flat` ends: before the line break right before it, if any.
-    int64_t lineEndBefore(int64_t flat) const;
     int64_t flatPosition(int node, long raw, bool beforeBreak = false) const;
     std::optional<Position> startOf(int64_t flat) const;
     std::optional<Position> endOf(int64_t flat) const;

@@ -243,7 +243,7 @@ public:
         catchUp();
         if (!movesSelectionByKeys_) return;
         noteSelectionKey();
-        if (selectionKeys_ == silentKey_) return;
+        if (selectionKeys_ >= silentKey_ && selectionKeys_ < silentKey_ + silentKeys_) return;
         if (backward && widensOnShiftLeft_) {
             const int64_t units = static_cast<int64_t>(utf16Length(text_));
             selection_.length = std::min(selection_.length + 1, units - selection_.location);
@@ -292,12 +292,14 @@ public:
         caretAstrayAtKey_ = key;
         caretAstray_ = at;
     }
-    // The `key`th Shift-key since the selection was last set moves nothing
-    // the field tells (a browser's caret stepping over a bullet drawn in an
-    // element of its own before an item's text: both sides are one place).
-    void setSelectionKeyMovingNothingToldAt(int key) {
+    // The `key`th Shift-key since the selection was last set, and the
+    // `count` - 1 after it, move nothing the field tells (a browser's caret
+    // stepping over a bullet drawn in an element of its own before an item's
+    // text: both sides are one place).
+    void setSelectionKeyMovingNothingToldAt(int key, int count = 1) {
         std::lock_guard lock(mutex_);
         silentKey_ = key;
+        silentKeys_ = count;
     }
     // A list item's bullet drawn in an element of its own, not in the text,
     // stands right before `at`, where the item's text begins.
@@ -772,6 +774,7 @@ private:
     int64_t caretAstray_ = 0;
     std::optional<int64_t> strayCaret_;
     int silentKey_ = 0;
+    int silentKeys_ = 1;
     std::optional<int64_t> lateCaret_;
     // A selection the field tells for `delay` seconds on `clock` after
     // tell(), in place of the one it has.

@@ -335,13 +335,15 @@ INSTANTIATE_TEST_SUITE_P(Narrowed, WidenedTest,
 // the bullet's line, a key that moves nothing told counts as one step, and
 // is not waited for as long as a paste. So from after a label of its own
 // line indented, of a number of three digits, and from after a bullet the
-// field tells drawn in such an element but reads no line of.
+// field tells drawn in such an element but reads no line of: there twice
+// where its item is laid out as a row, with a place between it and its text.
 struct LabelLine {
     const char* name;
     std::string text;
     TextRange selection;
-    int keys;  // the narrowing keys, the one that moves nothing told among them
+    int keys;  // the narrowing keys, those that move nothing told among them
     std::optional<int64_t> bulletDrawnApartBefore = std::nullopt;
+    int silentKeys = 1;
 };
 
 void PrintTo(const LabelLine& c, std::ostream* os) { *os << c.name; }
@@ -353,7 +355,7 @@ TEST_P(LabelLineTest, AKeyOverItsEdgeThatMovesNothingToldCountsAsAStep) {
     field->setText(c.text, c.selection);
     field->setHoldsMoreThanText(true);
     field->setLinesSelectableApart(true);
-    field->setSelectionKeyMovingNothingToldAt(1);
+    field->setSelectionKeyMovingNothingToldAt(1, c.silentKeys);
     if (c.bulletDrawnApartBefore) field->setBulletDrawnApartBefore(*c.bulletDrawnApartBefore);
     std::vector<double> at;
     desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
@@ -372,7 +374,9 @@ INSTANTIATE_TEST_SUITE_P(Labels, LabelLineTest,
                          ::testing::Values(LabelLine{"ADrawnBullet", "Antes.\n\u2022\nUno.", {0, 9}, 4},
                                            LabelLine{"AnIndentedNumberOfThreeDigits", "Antes.\n\t100.\nCien.",
                                                      {0, 13}, 8},
-                                           LabelLine{"ABulletDrawnApartNotRead", "Antes.\nUno.", {0, 7}, 2, 7}),
+                                           LabelLine{"ABulletDrawnApartNotRead", "Antes.\nUno.", {0, 7}, 2, 7},
+                                           LabelLine{"ABulletDrawnApartNotReadBeforeAnItemLaidOutAsARow",
+                                                     "Antes.\nUno.", {0, 7}, 3, 7, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Away from such a bullet, and a second time beside it, a key that moves

@@ -265,16 +265,64 @@ TEST(FieldText, BulletsDrawnApartAreNoLinesOfTheirOwnInTheTextNorInTheSelection)
     EXPECT_EQ(editor.second->selectionsSet, (std::vector<std::pair<long, long>>{{1, 4}}));
 }
 
-// The caret in the second item: after its bullet, at its text's start;
-// before it, as before an embedded paragraph, at the end of the line before.
-TEST(FieldText, ACaretBesideABulletDrawnApartStandsOnEitherSideOfTheLineBreakBeforeItsItem) {
-    const std::vector<std::pair<long, int64_t>> cases{{17, 40}, {1, 24}, {0, 23}};
+// The caret in the second item: on either side of its bullet, on its
+// item's line at its text's start; the end of the line before is a key
+// further back, in the item before.
+TEST(FieldText, ACaretOnEitherSideOfABulletDrawnApartStandsAtItsItemsTextStart) {
+    const std::vector<std::pair<long, int64_t>> cases{{17, 40}, {1, 24}, {0, 24}};
     for (const auto& [told, expected] : cases) {
         DrawnBulletsList editor;
         editor.second->caretAt = told;
         EXPECT_EQ(FieldText(editor.root).caret(), expected) << "told at " << told;
     }
 }
+
+// The list items as the web editors whose style sheets draw their bullets
+// make them: the bullet in its element's own text, or in an inline object
+// its element holds; the item's text after it bare, or in an element of its
+// own (an item laid out as a row). The bullet is not read, and a caret on
+// either side of it, told in the item as its text has none, stands at the
+// item's text's start.
+struct BulletElement {
+    const char* name;
+    bool bulletInAnInlineObject;
+    bool textInAnElement;
+};
+
+void PrintTo(const BulletElement& c, std::ostream* os) { *os << c.name; }
+
+class BulletElementTest : public ::testing::TestWithParam<BulletElement> {};
+
+TEST_P(BulletElementTest, IsNotReadAndACaretBesideItStandsAtItsItemsText) {
+    const BulletElement& c = GetParam();
+    auto root = node("Antes." + kEmbed);
+    auto list = node(kEmbed);
+    auto item = node(kEmbed + (c.textInAnElement ? kEmbed : std::string("Uno.")));
+    auto bullet = node(c.bulletInAnInlineObject ? kEmbed : "\u2022");
+    if (c.bulletInAnInlineObject) {
+        bullet->embedded[0] = node("\u2022");
+        std::static_pointer_cast<ScriptedNode>(bullet->embedded[0])->block = false;
+    }
+    item->embedded[0] = bullet;
+    if (c.textInAnElement) item->embedded[1] = node("Uno.");
+    list->embedded[0] = item;
+    root->embedded[6] = list;
+    root->caretAt = 6;
+    list->caretAt = 0;
+    for (const long told : {0L, 1L}) {
+        item->caretAt = told;
+        const FieldText text(root);
+        EXPECT_EQ(text.text(), "Antes.\nUno.");
+        EXPECT_EQ(text.caret(), 7) << "told at " << told;
+        EXPECT_TRUE(text.bulletDrawnApartBefore(7));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, BulletElementTest,
+                         ::testing::Values(BulletElement{"BulletInItsText", false, false},
+                                           BulletElement{"BulletInAnInlineObject", true, false},
+                                           BulletElement{"TextInAnElementOfItsOwn", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An item whose one paragraph is a bullet: the user wrote it.
 TEST(FieldText, AnItemsOnlyParagraphThatIsABulletIsRead) {
