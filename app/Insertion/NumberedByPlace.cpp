@@ -57,6 +57,29 @@ int64_t NumberedByPlace::moved(int64_t offset) const {
     return at;
 }
 
+std::optional<int64_t> NumberedByPlace::readAt(int64_t offset) const {
+    int64_t at = offset;
+    for (const Cut& cut : cuts_) {
+        const int64_t movedTo = moved(cut.at);
+        if (offset == movedTo) return std::nullopt;
+        if (offset > movedTo) at += cut.units;
+    }
+    return at;
+}
+
+std::optional<int64_t> NumberedByPlace::restIn(std::string_view before, int64_t from, std::string_view now) {
+    const auto was = of(before);
+    const auto is = of(now);
+    const auto wasUnits = static_cast<int64_t>(platform::utf16Length(was.text()));
+    const int64_t restFrom = was.moved(from);
+    const auto rest = platform::substringUtf16(was.text(), static_cast<size_t>(restFrom),
+                                               static_cast<size_t>(wasUnits - restFrom));
+    if (!rest || rest->size() > is.text().size() ||
+        is.text().compare(is.text().size() - rest->size(), rest->size(), *rest) != 0)
+        return std::nullopt;
+    return is.readAt(static_cast<int64_t>(platform::utf16Length(is.text()) - platform::utf16Length(*rest)));
+}
+
 platform::accessibility::TextRange NumberedByPlace::moved(const platform::accessibility::TextRange& range) const {
     const int64_t from = moved(range.location);
     return {from, moved(range.location + range.length) - from};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,14 @@ public:
     const std::string& text() const { return text_; }
     // Where a stretch of the text read (UTF-16 units) lies in text().
     platform::accessibility::TextRange moved(const platform::accessibility::TextRange& range) const;
+    // Where an offset of text() lies in the text read; none where it
+    // falls among a number's digits.
+    std::optional<int64_t> readAt(int64_t offset) const;
+
+    // Where what followed `from` in `before` begins in `now`, which ends
+    // with it, both read by place: a label after it grown or shrunk by a
+    // digit ("9." become "10.") moves nothing. None where `now` does not end so.
+    static std::optional<int64_t> restIn(std::string_view before, int64_t from, std::string_view now);
 
 private:
     // The units of a number's digits after its first, gone from text().

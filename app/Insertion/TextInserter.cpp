@@ -5,6 +5,7 @@
 #include "app/Insertion/EdgesKeptOut.hpp"
 #include "app/Insertion/HeldKeys.hpp"
 #include "app/Insertion/KeyTargets.hpp"
+#include "app/Insertion/NumberedByPlace.hpp"
 #include "app/Insertion/OutsideTheAnswer.hpp"
 #include "app/Insertion/PasteLanding.hpp"
 #include "app/Insertion/SelectionKeys.hpp"
@@ -330,10 +331,9 @@ std::optional<int64_t> TextInserter::endWhereOnlyReplaced(const CapturedContext&
     if (!place) return std::nullopt;
     const auto now = context.element->value();
     if (onlyReplaced(context, before, now, place, replaced, text) != std::optional<bool>(true)) return std::nullopt;
-    // What followed the place replaced follows the answer.
-    const auto after = static_cast<int64_t>(platform::utf16Length(*before.text)) - place->location - place->length;
-    const int64_t end = static_cast<int64_t>(platform::utf16Length(*now)) - after;
-    if (end < place->location) return std::nullopt;
+    // What followed the place replaced follows the answer, its list's items numbered again.
+    const auto end = NumberedByPlace::restIn(*before.text, place->location + place->length, *now);
+    if (!end || *end < place->location) return std::nullopt;
     return end;
 }
 

@@ -54,4 +54,37 @@ TEST(NumberedByPlace, MovesAStretchPastTheDigitsReadAsOne) {
     EXPECT_EQ(read.moved(TextRange{11, 8}), (TextRange{11, 7}));
 }
 
+// Where what followed a place still follows, its labels numbered again:
+// a label grown or shrunk by a digit moves nothing; a text that no longer
+// ends with it has no such place.
+TEST(NumberedByPlace, FindsWhatFollowedAPlaceWithItsItemsNumberedAgain) {
+    struct Case {
+        const char* name;
+        std::string before;
+        int64_t from;
+        std::string now;
+        std::optional<int64_t> rest;
+    };
+    const Case cases[] = {
+        {"Unchanged", "1. Uno.\n2. Dos.", 7, "1. Uno, otro.\n2. Dos.", 13},
+        {"NineBecomesTen", "8. Ocho.\n9. Nueve.", 8, "8. Ocho.\n9. Otro.\n10. Nueve.", 17},
+        {"TenBecomesNine", "8. Ocho.\n9. Nueve.\n10. Diez.", 18, "8. Todo.\n9. Diez.", 8},
+        {"NinetyNineBecomesAHundred", "98. A.\n99. B.", 6, "98. A.\n99. C.\n100. B.", 13},
+        // The rest opens with a label: its start is before its digits.
+        {"ARestThatOpensWithALabel", "1. Uno.\n9. Nueve.", 8, "1. Uno.\nOtro.\n10. Nueve.", 14},
+        {"ARestChanged", "1. Uno.\n2. Dos.", 7, "1. Uno.\n2. Tres.", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NumberedByPlace::restIn(c.before, c.from, c.now), c.rest) << c.name;
+}
+
+// An offset of the text read by place back in the text read: past each
+// number's digits read as one; among them, none.
+TEST(NumberedByPlace, ReadsAnOffsetBackPastTheDigitsReadAsOne) {
+    const auto read = NumberedByPlace::of("9. Nueve.\n10. Diez.\n110. Ciento diez.");
+    EXPECT_EQ(read.readAt(10), 10);  // "10." begins
+    EXPECT_EQ(read.readAt(11), std::nullopt);  // after its first digit
+    EXPECT_EQ(read.readAt(12), 13);  // its point
+    EXPECT_EQ(read.readAt(22), 25);  // "Ciento diez." begins
+}
+
 }  // namespace
