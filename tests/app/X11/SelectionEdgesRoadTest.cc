@@ -399,6 +399,40 @@ std::vector<std::string> withItem(std::vector<std::string> items, size_t place, 
     return items;
 }
 
+// The end of the second item's text ("s." of "Dos.") selected in a list of
+// eleven, answered with two lines: the program makes the second an item of
+// its own and numbers the items after it again ("9." becoming "10."). A
+// letter typed once "Insertado" is told lands right after the answer, or,
+// where the answer was told selected, in its place.
+TEST(WriterRealProgramRoad, ALetterTypedAfterAnAnswerThatAddsAnItemToAListOfElevenLandsAsTold) {
+    ASSERT_TRUE(parlox::testing::Microphone::available());
+    Road road;
+    ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "s.\nOtro.", 1); }));
+    Opened opened;
+    ASSERT_NO_FATAL_FAILURE(openDocument(road.work, "lista-numerada-de-once.fodt", opened));
+    const pid_t pid = opened.pid;
+    key("ctrl+Home Down End shift+Left shift+Left");
+    ASSERT_TRUE(eventually([&] { return aSelectionIsTold(pid) && caretOf(pid) == 13; }, 20s))
+        << "told over accessibility: " << focusedField(pid).second << ", caret at " << caretOf(pid).value_or(-1)
+        << " of " << focusedField(pid).first;
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(logSays("Insertado", answerWithin)) << logText();
+    const bool selected = logText().find("Insertado y seleccionado") != std::string::npos;
+    key("x");
+    std::vector<std::string> items = withItem(kElevenItems, 2, selected ? "Dox" : "Dos.");
+    if (!selected) items.insert(items.begin() + 2, "3. Otro.x");
+    for (size_t place = 3; place < items.size() && !selected; ++place)
+        items[place] = std::to_string(place + 1) + ". " + items[place].substr(items[place].find(' ') + 1);
+    const auto saved = savedByTheProgram(road.work / "documento.fodt");
+    EXPECT_EQ(numberedParagraphsOf(saved), items)
+        << (selected ? "told selected: " : "told not selected: ") << bodyOf(saved) << logText();
+    expectTheUsersClipboardBack();
+    const std::string log = logText();
+    EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
+    EXPECT_EQ(log.find("La app cambi"), std::string::npos) << log;
+}
+
 // A document of these paragraphs, open once its field shows them.
 std::function<void(const TemporaryFolder&, Opened&)> openParagraphs(const std::vector<std::string>& paragraphs) {
     return [paragraphs](const TemporaryFolder& work, Opened& opened) {
