@@ -1,5 +1,6 @@
 #include "app/Insertion/TextInserter.hpp"
 
+#include "app/Insertion/BulletTakenIn.hpp"
 #include "app/Insertion/Clipboard.hpp"
 #include "app/Insertion/DrawnItemLabels.hpp"
 #include "app/Insertion/EdgesKeptOut.hpp"
@@ -251,8 +252,15 @@ TextInserter::Outcome TextInserter::pastedOnto(Road& road) {
             caretAfter(desktop, *context.element, *end);
         }
     }
-    if (landed == Landed::unselected && selectedByKeys(desktop, *context.element, *location, text, *context.pid))
+    // Told selected, it is left as the user's keys leave a selection (BulletTakenIn), or not at all.
+    if (landed == Landed::selected &&
+        !BulletTakenIn::selectedAsByKeys(desktop, *context.element, *location, text, *context.pid)) {
+        landed = Landed::unselected;
+        caretAfterTheAnswer(desktop, *context.element, *location, text);
+    } else if (landed == Landed::unselected &&
+               selectedByKeys(desktop, *context.element, *location, text, *context.pid)) {
         landed = Landed::selected;
+    }
     if (landed == Landed::nowhere) return copyInstead(clipboard, text, notPastedMessage, point);
     if (auto takenBack = spread()) return *takenBack;
     // Shown, its selection not confirmed: in the field all the same, where the undo finds it.
@@ -435,6 +443,13 @@ bool TextInserter::selectedByKeys(const DesktopServices& desktop, platform::acce
     // Whole or not at all: no more and no less is left selected, else the caret after it.
     if (!held) caretAfter(desktop, element, end);
     return held;
+}
+
+void TextInserter::caretAfterTheAnswer(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                       int64_t location, const std::string& text) {
+    const auto value = element.value();
+    if (const auto length = value ? ShownForm::lengthAt(*value, location, text) : std::nullopt)
+        caretAfter(desktop, element, location + *length);
 }
 
 void TextInserter::caretAfter(const DesktopServices& desktop, platform::accessibility::Element& element,

@@ -145,6 +145,9 @@ private:
                                int64_t location, const std::string& text, int32_t pid);
     // Nothing selected, the caret right after the answer that ends at `end`, seen so.
     static void caretAfter(const DesktopServices& desktop, platform::accessibility::Element& element, int64_t end);
+    // The same for `text` where the field shows it at `location`.
+    static void caretAfterTheAnswer(const DesktopServices& desktop, platform::accessibility::Element& element,
+                                    int64_t location, const std::string& text);
     // The field's whole text, read once; `whole`: no part of it lay unread.
     struct FieldRead {
         std::optional<std::string> text;

@@ -80,6 +80,11 @@ public:
     // its own, not in the text, stands right before `at`, where the item's
     // text begins: the program has a caret place on each side of it.
     virtual bool bulletDrawnApartBefore(int64_t) { return false; }
+    // Whether the selection the program tells begins before such a bullet,
+    // where the item's text begins: a range set over accessibility across a
+    // list's items takes the first one's bullet in, which a browser's editor
+    // may take no typing over; the user's keys select from after it.
+    virtual bool selectionTakesADrawnBullet() { return false; }
     // Forgets the range last asked to be selected through this handle: the
     // next reads tell the selection by the program's own offsets alone, as
     // for a selection the user made.

@@ -160,6 +160,11 @@ public:
         return element_->bulletDrawnApartBefore(static_cast<long>(at));
     }
 
+    bool selectionTakesADrawnBullet() override {
+        std::lock_guard lock(atspiMutex());
+        return element_->selectionTakesADrawnBullet();
+    }
+
     void forgetAskedSelection() override {
         std::lock_guard lock(atspiMutex());
         element_->forgetAskedSelection();

@@ -233,6 +233,8 @@ bool AtspiElement::selectionInDoubt() const { return selectionOf(read()).inDoubt
 
 bool AtspiElement::selectionAcrossTableCells() const { return selectionOf(read()).acrossTableCells; }
 
+bool AtspiElement::selectionTakesADrawnBullet() const { return selectionOf(read()).takesADrawnBullet; }
+
 FieldText::Selection AtspiElement::selectionOf(const FieldText& field) const { return field.selection(asked_); }
 
 std::optional<std::string> AtspiElement::selectedText() const {

@@ -42,6 +42,8 @@ public:
     bool selectionInDoubt() const;
     // Whether the selection spans cells of a table.
     bool selectionAcrossTableCells() const;
+    // Whether the selection begins before a list item's bullet drawn in an element of its own.
+    bool selectionTakesADrawnBullet() const;
     // The selected text: "" when nothing is selected; none when the field
     // gives no text or its selection is in doubt.
     std::optional<std::string> selectedText() const;

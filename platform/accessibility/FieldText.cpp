@@ -308,6 +308,10 @@ FieldText::Selection FieldText::selection(std::optional<TextRange> asked) const 
         if (const auto caretAt = caret(); caretAt && *caretAt != low) result.inDoubt = true;
     result.range = TextRange{low, high - low};
     result.acrossTableCells = spansCells(low, high);
+    const int first = units_[static_cast<size_t>(low)].node;
+    const Node& opening = nodes_[static_cast<size_t>(first)];
+    result.takesADrawnBullet = opening.markerDrawnApart && low == opening.flatStart &&
+                               selected[static_cast<size_t>(first)]->first < opening.marker;
     // A selection that reaches text not read may go on in it, also past
     // empty paragraphs (which tell no selection of their own) on the way.
     const auto reaches = [&](int64_t at) {

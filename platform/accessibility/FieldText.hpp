@@ -53,6 +53,10 @@ public:
         // It spans cells of a table (or a cell and text around the table):
         // a word processor pastes into each cell of such a selection.
         bool acrossTableCells = false;
+        // It begins before a list item's bullet drawn in an element of its
+        // own, where the item's text begins: the program's selection takes
+        // the bullet in.
+        bool takesADrawnBullet = false;
     };
 
     // `editable`: the field is one the user writes in, where the caret always is.

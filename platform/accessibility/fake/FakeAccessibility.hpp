@@ -28,6 +28,7 @@ public:
         latePaste_.reset();
         text_ = std::move(text);
         selection_ = selection;
+        bulletTaken_ = false;
         selectedBackwards_ = false;
         forgetSelectionKeys();
     }
@@ -307,6 +308,13 @@ public:
         std::lock_guard lock(mutex_);
         bulletDrawnApartBefore_ = at;
     }
+    // A selection set over accessibility from right after that bullet
+    // begins before it, the bullet taken in (a browser maps a range across
+    // a list's items so); one the keys make from a caret there does not.
+    void setSelectionSetTakesTheDrawnBullet(bool takes) {
+        std::lock_guard lock(mutex_);
+        takesTheBulletWhenSet_ = takes;
+    }
     // After each Shift-key the field tells the selection it had before the
     // key until `seconds` have passed on `clock`, its caret moved at once (a
     // busy editor whose script sets the selection again after the browser's).
@@ -347,6 +355,7 @@ public:
         catchUp();
         if (!movesSelectionByKeys_) return;
         selection_ = {selection_.location, 0};
+        bulletTaken_ = false;
         selectedBackwards_ = false;
     }
     // Shift with End: the moving end to the end of its line.
@@ -407,6 +416,7 @@ public:
         if (undo_.empty()) return false;
         text_ = undo_.back().first;
         selection_ = undo_.back().second;
+        bulletTaken_ = false;
         undo_.pop_back();
         return true;
     }
@@ -418,6 +428,7 @@ public:
         undo_.push_back({text_, selection_});
         text_ = std::move(text);
         selection_ = selection;
+        bulletTaken_ = false;
         forgetSelectionKeys();
     }
 
@@ -543,6 +554,7 @@ public:
             const auto before = std::pair(selection_, selectedBackwards_);
             selection_ = taken;
             selectedBackwards_ = false;
+            bulletTaken_ = takesTheBulletWhenSet_ && taken.length > 0 && bulletDrawnApartBefore_ == taken.location;
             forgetSelectionKeys();
             putBack_.note(before.first, before.second);
             widenToTheLineBreak();
@@ -564,6 +576,11 @@ public:
     bool bulletDrawnApartBefore(int64_t at) override {
         std::lock_guard lock(mutex_);
         return bulletDrawnApartBefore_ == at;
+    }
+    bool selectionTakesADrawnBullet() override {
+        std::lock_guard lock(mutex_);
+        catchUp();
+        return bulletTaken_ && selection_.length > 0 && bulletDrawnApartBefore_ == selection_.location;
     }
     bool selectionAcrossTableCells() override {
         std::lock_guard lock(mutex_);
@@ -735,6 +752,7 @@ private:
 
     void replaceSelection(const std::string& inserted) {
         selectedBackwards_ = false;
+        bulletTaken_ = false;
         forgetSelectionKeys();
         std::tie(text_, selection_) = replaced({text_, selection_}, inserted);
     }
@@ -817,6 +835,8 @@ private:
     bool dropsReselection_ = false;
     bool holdsMoreThanText_ = false;
     std::optional<int64_t> bulletDrawnApartBefore_;
+    bool takesTheBulletWhenSet_ = false;
+    bool bulletTaken_ = false;  // the selection, set over accessibility, begins before that bullet
     bool acrossTableCells_ = false;
     bool keepsLineForLineAndEnd_ = false;
     bool readsAskedByEnd_ = false;

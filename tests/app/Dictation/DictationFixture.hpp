@@ -34,6 +34,14 @@ using OverlayState = Parlox::OverlayModel::State;
 
 inline constexpr int kSpace = 49, kEscape = 53, kReturn = 36, kKeypadEnter = 76, kOption = 0x800;
 
+// The keys that went after the paste; none where no paste went.
+inline std::vector<platform::input::FakeKeySynth::Key> keysAfterThePaste(
+    const std::vector<platform::input::FakeKeySynth::Key>& keys) {
+    const auto paste = std::find(keys.begin(), keys.end(), platform::input::FakeKeySynth::Key::paste);
+    return paste == keys.end() ? std::vector<platform::input::FakeKeySynth::Key>{}
+                               : std::vector<platform::input::FakeKeySynth::Key>(paste + 1, keys.end());
+}
+
 // As a web editor's list reads whose bullets its style sheet draws, each a line of its own.
 inline const std::string kListThenParagraph = "\u2022\nUno.\n\u2022\nDos.\nDespu\u00E9s.";
 

@@ -32,12 +32,6 @@ std::vector<Key> keysBeforeThePaste(const std::vector<Key>& keys) {
     return before;
 }
 
-// The keys that went after the paste; none where no paste went.
-std::vector<Key> keysAfterThePaste(const std::vector<Key>& keys) {
-    const auto paste = std::find(keys.begin(), keys.end(), Key::paste);
-    return paste == keys.end() ? std::vector<Key>{} : std::vector<Key>(paste + 1, keys.end());
-}
-
 std::vector<Key> repeated(Key key, int times) { return std::vector<Key>(static_cast<size_t>(times), key); }
 
 std::vector<Key> operator+(std::vector<Key> a, const std::vector<Key>& b) {

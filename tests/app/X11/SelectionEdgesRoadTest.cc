@@ -420,6 +420,7 @@ TEST(WriterRealProgramRoad, ALetterTypedAfterAnAnswerThatAddsAnItemToAListOfElev
     ASSERT_TRUE(logSays("Insertado", answerWithin)) << logText();
     const bool selected = logText().find("Insertado y seleccionado") != std::string::npos;
     key("x");
+    std::cout << "A list of eleven: told " << (selected ? "selected" : "not selected") << "\n";
     std::vector<std::string> items = withItem(kElevenItems, 2, selected ? "Dox" : "Dos.");
     if (!selected) items.insert(items.begin() + 2, "3. Otro.x");
     for (size_t place = 3; place < items.size() && !selected; ++place)

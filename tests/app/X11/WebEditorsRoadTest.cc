@@ -6,6 +6,8 @@
 // as scripts/test fetched it from the npm registry, and tells the editor's
 // own saved form (a Quill Delta, a ProseMirror document's JSON): what the
 // answer changed in it and what Escape gave back are read there.
+#include <iostream>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/app/X11/RichFieldsRoad.hpp"
@@ -163,11 +165,11 @@ protected:
     Road road;
     Opened opened;
 
-    void startWith(const Blocks& blocks) {
+    void startWith(const Blocks& blocks, const std::string& answer = "RESPUESTA.") {
         ASSERT_TRUE(parlox::testing::Microphone::available());
         ASSERT_TRUE(fs::exists(PARLOX_WEB_EDITORS_DIR "/made-from.sha256"))
             << PARLOX_WEB_EDITORS_DIR << " is not there: scripts/test --install-only fetches the web editors";
-        ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "RESPUESTA.", 1); }));
+        ASSERT_NO_FATAL_FAILURE(road.start([&] { setenv("PARLOX_FAKE_ANSWER", answer.c_str(), 1); }));
         ASSERT_NO_FATAL_FAILURE(openTheEditor(road, GetParam(), blocks, opened));
     }
 
@@ -309,26 +311,66 @@ INSTANTIATE_TEST_SUITE_P(Editors, WebEditorRoad,
 // Both items of the list selected, from the first one's start to the
 // second one's end: the writing tool is shown them as the editor's own copy
 // writes them, an item a line, with no bullet on a line of its own between.
-class BothItemsSelectedRoad : public WebEditorRoad {};
+class BothItemsSelectedRoad : public WebEditorRoad {
+protected:
+    void selectBothItems() {
+        const pid_t pid = opened.pid;
+        ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, [] { key("shift+Down shift+End"); }));
+        ASSERT_TRUE(eventually([&] { return selectedIn(pid).find(kSecondItem) != std::string::npos; }, 20s))
+            << windowTitleOf(pid);
+        ASSERT_TRUE(eventually([&] { return focusedField(pid).second.find(kSecondItem) != std::string::npos; }, 20s))
+            << "told over accessibility: " << focusedField(pid).second;
+    }
+};
 
 TEST_P(BothItemsSelectedRoad, TheWritingToolIsShownEachItemOnALineOfItsOwn) {
     ASSERT_NO_FATAL_FAILURE(startWith(kListThenParagraph));
-    const pid_t pid = opened.pid;
-    ASSERT_NO_FATAL_FAILURE(selectAgainByKeys(pid, [] { key("shift+Down shift+End"); }));
-    ASSERT_TRUE(eventually([&] { return selectedIn(pid).find(kSecondItem) != std::string::npos; }, 20s))
-        << windowTitleOf(pid);
-    ASSERT_TRUE(eventually([&] { return focusedField(pid).second.find(kSecondItem) != std::string::npos; }, 20s))
-        << "told over accessibility: " << focusedField(pid).second;
+    ASSERT_NO_FATAL_FAILURE(selectBothItems());
 
     ASSERT_NO_FATAL_FAILURE(dictate());
     // Put in or copied: the writing tool was asked either way.
-    answerPutIn();
+    if (answerPutIn()) {
+        expectTheUsersClipboardBack();
+    } else {
+        expectCopiedWithTheEditorAsItWas(GetParam().savedFormOf(kListThenParagraph));
+    }
     EXPECT_EQ(baseTextAsked(road.work / "codex"), kFirstItem + "\n" + kSecondItem) << logText();
+}
+
+// The text of a Quill Delta's inserts, run on: what the user reads, a line a block.
+std::string textOfDelta(const json& delta) {
+    std::string text;
+    if (delta.contains("ops"))
+        for (const auto& op : delta["ops"])
+            if (op.contains("insert") && op["insert"].is_string()) text += op["insert"].get<std::string>();
+    return text;
+}
+
+// Answered with two lines, a letter typed right after the message: it takes
+// the answer's place where the answer was told selected, else it stands
+// right after the answer; the paragraph after the list stays as it was.
+TEST_P(BothItemsSelectedRoad, ALetterTypedAfterATwoLineAnswerLandsAsTold) {
+    ASSERT_NO_FATAL_FAILURE(startWith(kListThenParagraph, "Uno.\nDos."));
+    const pid_t pid = opened.pid;
+    ASSERT_NO_FATAL_FAILURE(selectBothItems());
+
+    ASSERT_NO_FATAL_FAILURE(dictate());
+    ASSERT_TRUE(answerPutIn()) << logText();
+    const bool selected = logText().find("Insertado y seleccionado") != std::string::npos;
+    key("x");
+    std::cout << GetParam().name << ": told " << (selected ? "selected" : "not selected") << "\n";
+    const std::string expected = (selected ? "x\n" : "Uno.\nDos.x\n") + kParagraphAfter + "\n";
+    EXPECT_TRUE(eventually([&] { return textOfDelta(savedFormIn(pid)) == expected; }, 10s))
+        << (selected ? "told selected: " : "told not selected: ") << savedFormIn(pid).dump() << "\n"
+        << logText();
+    expectTheUsersClipboardBack();
+    EXPECT_EQ(logText().find("No se pudo"), std::string::npos) << logText();
 }
 
 // The editor whose bullets are elements of their own, in the browser that reads each such element.
 INSTANTIATE_TEST_SUITE_P(BulletsApart, BothItemsSelectedRoad,
-                         ::testing::Values(WebEditor{"QuillChromium", "editor-quill.html", chromiumOn, quillDelta}),
+                         ::testing::Values(WebEditor{"QuillChromium", "editor-quill.html", chromiumOn, quillDelta},
+                                           WebEditor{"QuillFirefox", "editor-quill.html", firefoxOn, quillDelta}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace web_editors_road
