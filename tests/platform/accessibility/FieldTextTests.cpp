@@ -339,6 +339,42 @@ TEST(FieldText, AnItemsOnlyParagraphThatIsABulletIsRead) {
     EXPECT_EQ(FieldText(root).text(), "\u2022");
 }
 
+// A list item of a web editor in which the user typed a bullet alone on a
+// paragraph after the item's first line: only one that opens the item is
+// its drawn marker; this one is read on its line.
+struct BulletInAnItem {
+    const char* name;
+    std::string raw;                        // the item's text
+    std::map<long, std::string> paragraphs;  // embedded in it, by offset
+    const char* read;
+};
+
+void PrintTo(const BulletInAnItem& c, std::ostream* os) { *os << c.name; }
+
+class BulletInAnItemTest : public ::testing::TestWithParam<BulletInAnItem> {};
+
+TEST_P(BulletInAnItemTest, PastTheItemsStartIsRead) {
+    const BulletInAnItem& c = GetParam();
+    auto root = node("Antes." + kEmbed);
+    auto list = node(kEmbed);
+    auto item = node(c.raw);
+    item->listItem = true;
+    for (const auto& [offset, paragraph] : c.paragraphs) item->embedded[offset] = node(paragraph);
+    list->embedded[0] = item;
+    root->embedded[6] = list;
+    const FieldText text(root);
+    EXPECT_EQ(text.text(), c.read);
+    EXPECT_FALSE(text.bulletDrawnApartBefore(7));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, BulletInAnItemTest,
+    ::testing::Values(BulletInAnItem{"AfterTheItemsText", "Uno." + kEmbed, {{4, "\u2022"}}, "Antes.\nUno.\n\u2022"},
+                      BulletInAnItem{"BetweenTwoParagraphs", kEmbed + kEmbed + kEmbed,
+                                     {{0, "Uno."}, {1, "\u2022"}, {2, "Dos."}},
+                                     "Antes.\nUno.\n\u2022\nDos."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A block of a web editor that is no list item (a quote, a table's cell)
 // whose first paragraph is a bullet the user typed alone: it is the
 // user's text, read on its line and selected with the rest.
