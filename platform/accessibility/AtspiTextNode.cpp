@@ -189,6 +189,8 @@ TextNode::Placement AtspiTextNode::placement() {
 
 bool AtspiTextNode::isTableCell() { return roleOf(object_) == ATSPI_ROLE_TABLE_CELL; }
 
+bool AtspiTextNode::isListItem() { return roleOf(object_) == ATSPI_ROLE_LIST_ITEM; }
+
 bool AtspiTextNode::isBlock() {
     // Web content says how it is laid out; a link is inline, other objects
     // embedded in text are paragraphs, lists, headings.
@@ -199,7 +201,7 @@ bool AtspiTextNode::isBlock() {
 }
 
 long AtspiTextNode::markerLength() {
-    if (roleOf(object_) != ATSPI_ROLE_LIST_ITEM) return 0;
+    if (!isListItem()) return 0;
     if (const long length = markerObjectLength(object_)) return length;
     return generatedTextAtStart(object_);
 }

@@ -25,6 +25,7 @@ public:
     Flow flow() override;
     Placement placement() override;
     bool isTableCell() override;
+    bool isListItem() override;
     bool isBlock() override;
     long markerLength() override;
     std::optional<Rect> extents(long start, long end) override;

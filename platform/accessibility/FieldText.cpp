@@ -137,9 +137,12 @@ void FieldText::readEmbedded(int node, long offset, int depth) {
 
 bool FieldText::isDrawnBullet(int node, long offset, TextNode& child) const {
     // List items are embedded in their list's text. The item's text goes
-    // on after it: an item whose one paragraph is a bullet wrote it.
+    // on after it: an item whose one paragraph is a bullet wrote it. Any
+    // other block (a quote, a table's cell) draws no marker: a bullet that
+    // opens it is the user's.
     const Node& item = nodes_[static_cast<size_t>(node)];
-    return offset == 0 && item.embedOffset >= 0 && item.rawLength > 1 && drawsABullet(child);
+    return offset == 0 && item.embedOffset >= 0 && item.rawLength > 1 && item.object->isListItem() &&
+           drawsABullet(child);
 }
 
 void FieldText::readChildren(int node, int depth, bool separate) {

@@ -66,6 +66,8 @@ public:
     virtual Placement placement() = 0;
     // A cell of a table, which holds paragraphs of its own.
     virtual bool isTableCell() = 0;
+    // An item of a list, which may begin with a marker of its own.
+    virtual bool isListItem() = 0;
     // Laid out as a block of its own (a paragraph), not inline (a link).
     virtual bool isBlock() = 0;
     // How much of the text, as the program counts it, is a list item's

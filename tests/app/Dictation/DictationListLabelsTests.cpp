@@ -233,7 +233,23 @@ INSTANTIATE_TEST_SUITE_P(
         DrawnItems{"TheListWithTheParagraphBefore", kShopping, {0, 64},
                    "Compras:\n    1. Primera l\u00EDnea del texto.\n    2. Segunda l\u00EDnea del texto.",
                    "Lista:\n1. Pan.\n2. Leche.", "Lista:\n1. Pan.\n2. Leche.",
-                   "Lista:\n1. Pan.\n2. Leche.\n3. Tercera l\u00EDnea del texto.", true, nullptr}),
+                   "Lista:\n1. Pan.\n2. Leche.\n3. Tercera l\u00EDnea del texto.", true, nullptr},
+        // An answer's lines that open with a label of another kind than the list's: that label is theirs.
+        DrawnItems{"NumberedItemsAnsweredWithBullets", kShopping, {12, 52},
+                   "    1. Primera l\u00EDnea del texto.\n    2. Segunda l\u00EDnea del texto.",
+                   "\u2022 Pan.\n\u2022 Leche.", "\u2022 Pan.\n\u2022 Leche.",
+                   "Compras:\n1. \u2022 Pan.\n2. \u2022 Leche.\n3. Tercera l\u00EDnea del texto."},
+        DrawnItems{"BulletedItemsAnsweredWithNumbers", kBullets, {11, 11}, "    \u2022 Uno.\n    \u2022 Dos.",
+                   "1. Pan.\n2. Leche.", "1. Pan.\n2. Leche.", "Compras:\n\u2022 1. Pan.\n\u2022 2. Leche.", true,
+                   drawsItsItemsLabels(1, "\u2022")},
+        // Labels the user typed in a rich-text editor: the selection opens with a number after the
+        // line's bullet, or lies further on a line the user numbered things on. The answer's keep theirs.
+        DrawnItems{"NumberedStepsAfterTypedBullets", "Receta:\n\u2022 1. Batir los huevos.\n\u2022 2. Hornear.",
+                   {10, 34}, std::nullopt, "1. Batir bien los huevos.\n\u2022 2. Hornear media hora.",
+                   "1. Batir bien los huevos.\n\u2022 2. Hornear media hora.",
+                   "Receta:\n\u2022 1. Batir bien los huevos.\n\u2022 2. Hornear media hora.", true, nullptr},
+        DrawnItems{"FurtherOnALineOfTypedNumbers", "Compras:\n1. Harina, 2. Leche.", {20, 9}, std::nullopt,
+                   "2. Leche entera.", "2. Leche entera.", "Compras:\n1. Harina, 2. Leche entera.", true, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where the program does not take the paste, the user gets the answer as written, its labels too.

@@ -30,6 +30,7 @@ struct ScriptedNode final : TextNode {
     bool block = true;
     long marker = 0;
     bool cell = false;
+    bool listItem = false;
     std::set<size_t> notGiven;  // children the program does not give
     bool takesSelection = true;
     std::vector<std::pair<long, long>> selectionsSet;
@@ -59,6 +60,7 @@ struct ScriptedNode final : TextNode {
     Flow flow() override { return flows; }
     Placement placement() override { return placed; }
     bool isTableCell() override { return cell; }
+    bool isListItem() override { return listItem; }
     bool isBlock() override { return block; }
     long markerLength() override { return marker; }
     std::optional<platform::Rect> extents(long start, long end) override {
@@ -209,6 +211,7 @@ TEST(FieldText, AListItemsMarkerIsNotTheUsersText) {
 TEST(FieldText, AnItemsTextAfterABulletOfItsOwnIsSelectedFromItsFirstCharacter) {
     auto root = node(kEmbed);
     auto item = node(kEmbed + "Uno.");
+    item->listItem = true;
     item->embedded[0] = node("\u2022");
     root->embedded[0] = item;
     const FieldText text(root);
@@ -232,6 +235,7 @@ struct DrawnBulletsList {
     DrawnBulletsList() {
         root->embedded[6] = list;
         list->embedded = {{0, first}, {1, second}};
+        first->listItem = second->listItem = true;
         first->embedded[0] = node("\u2022");
         second->embedded[0] = secondBullet;
         root->selected = {{6, 7}};
@@ -303,6 +307,7 @@ TEST_P(BulletElementTest, IsNotReadAndACaretBesideItStandsAtItsItemsText) {
         bullet->embedded[0] = node("\u2022");
         std::static_pointer_cast<ScriptedNode>(bullet->embedded[0])->block = false;
     }
+    item->listItem = true;
     item->embedded[0] = bullet;
     if (c.textInAnElement) item->embedded[1] = node("Uno.");
     list->embedded[0] = item;
@@ -328,10 +333,97 @@ INSTANTIATE_TEST_SUITE_P(Items, BulletElementTest,
 TEST(FieldText, AnItemsOnlyParagraphThatIsABulletIsRead) {
     auto root = node(kEmbed);
     auto item = node(kEmbed);
+    item->listItem = true;
     item->embedded[0] = node("\u2022");
     root->embedded[0] = item;
     EXPECT_EQ(FieldText(root).text(), "\u2022");
 }
+
+// A list item of a web editor in which the user typed a bullet alone on a
+// paragraph after the item's first line: only one that opens the item is
+// its drawn marker; this one is read on its line.
+struct BulletInAnItem {
+    const char* name;
+    std::string raw;                        // the item's text
+    std::map<long, std::string> paragraphs;  // embedded in it, by offset
+    const char* read;
+};
+
+void PrintTo(const BulletInAnItem& c, std::ostream* os) { *os << c.name; }
+
+class BulletInAnItemTest : public ::testing::TestWithParam<BulletInAnItem> {};
+
+TEST_P(BulletInAnItemTest, PastTheItemsStartIsRead) {
+    const BulletInAnItem& c = GetParam();
+    auto root = node("Antes." + kEmbed);
+    auto list = node(kEmbed);
+    auto item = node(c.raw);
+    item->listItem = true;
+    for (const auto& [offset, paragraph] : c.paragraphs) item->embedded[offset] = node(paragraph);
+    list->embedded[0] = item;
+    root->embedded[6] = list;
+    const FieldText text(root);
+    EXPECT_EQ(text.text(), c.read);
+    EXPECT_FALSE(text.bulletDrawnApartBefore(7));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Items, BulletInAnItemTest,
+    ::testing::Values(BulletInAnItem{"AfterTheItemsText", "Uno." + kEmbed, {{4, "\u2022"}}, "Antes.\nUno.\n\u2022"},
+                      BulletInAnItem{"BetweenTwoParagraphs", kEmbed + kEmbed + kEmbed,
+                                     {{0, "Uno."}, {1, "\u2022"}, {2, "Dos."}},
+                                     "Antes.\nUno.\n\u2022\nDos."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A block of a web editor that is no list item (a quote, a table's cell)
+// whose first paragraph is a bullet the user typed alone: it is the
+// user's text, read on its line and selected with the rest.
+struct BulletParagraph {
+    const char* name;
+    bool inATable;  // the block is a cell, in a row, in a table
+};
+
+void PrintTo(const BulletParagraph& c, std::ostream* os) { *os << c.name; }
+
+class BulletParagraphTest : public ::testing::TestWithParam<BulletParagraph> {};
+
+TEST_P(BulletParagraphTest, OpeningABlockThatIsNoListItemIsRead) {
+    const BulletParagraph& c = GetParam();
+    auto root = node("Antes." + kEmbed);
+    auto block = node(kEmbed + kEmbed);
+    auto bullet = node("\u2022");
+    auto after = node("Dos.");
+    block->embedded = {{0, bullet}, {1, after}};
+    block->cell = c.inATable;
+    block->selected = {{0, 2}};
+    bullet->selected = {{0, 1}};
+    after->selected = {{0, 4}};
+    TextNodeRef outer = block;
+    if (c.inATable) {
+        for (int wrapper = 0; wrapper < 2; ++wrapper) {  // the row, then the table
+            auto holder = node(kEmbed);
+            holder->embedded[0] = outer;
+            holder->selected = {{0, 1}};
+            outer = holder;
+        }
+    }
+    root->embedded[6] = outer;
+    root->selected = {{6, 7}};
+    const FieldText text(root);
+    EXPECT_EQ(text.text(), "Antes.\n\u2022\nDos.");
+    const auto selection = text.selection();
+    ASSERT_TRUE(selection.range);
+    EXPECT_EQ(platform::substringUtf16(text.text(), selection.range->location, selection.range->length),
+              "\u2022\nDos.");
+    EXPECT_FALSE(text.bulletDrawnApartBefore(7));
+    // Both paragraphs: the block takes them whole, the bullet with them.
+    EXPECT_TRUE(text.select({7, 6}));
+    EXPECT_EQ(block->selectionsSet, (std::vector<std::pair<long, long>>{{0, 2}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BulletParagraphTest,
+                         ::testing::Values(BulletParagraph{"Quote", false}, BulletParagraph{"TableCell", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A field the user writes in always has a caret: one that tells neither it
 // nor a selection has not told where the user is.
