@@ -269,6 +269,53 @@ TEST(FieldText, BulletsDrawnApartAreNoLinesOfTheirOwnInTheTextNorInTheSelection)
     EXPECT_EQ(editor.second->selectionsSet, (std::vector<std::pair<long, long>>{{1, 4}}));
 }
 
+// A selection set over accessibility across both items: the first item
+// tells its selection from before its bullet, which it takes in; one made
+// by keys, from after it. So for the second item alone. A selection that
+// opens in the paragraph before the list takes none in at its start.
+TEST(FieldText, ASelectionFromBeforeAnItemsBulletDrawnApartTakesItIn) {
+    using Told = std::optional<std::pair<long, long>>;
+    struct Case {
+        const char* name;
+        Told root, list, first, second;  // as each object tells its selection
+        bool takesIt;
+    };
+    const std::pair<long, long> both{0, 2}, whole{0, 17};
+    const Case cases[] = {
+        {"SetOverAccessibility", std::pair<long, long>{6, 7}, both, whole, whole, true},
+        {"MadeByKeys", std::pair<long, long>{6, 7}, both, std::pair<long, long>{1, 17}, whole, false},
+        {"FromTheParagraphBefore", std::pair<long, long>{2, 7}, both, whole, whole, false},
+        {"TheSecondItemFromBeforeItsBullet", std::nullopt, std::nullopt, std::nullopt, std::pair<long, long>{0, 4},
+         true},
+        {"TheSecondItemFromItsText", std::nullopt, std::nullopt, std::nullopt, std::pair<long, long>{1, 4}, false},
+    };
+    for (const Case& c : cases) {
+        DrawnBulletsList editor;
+        editor.root->selected = c.root;
+        editor.list->selected = c.list;
+        editor.first->selected = c.first;
+        editor.second->selected = c.second;
+        const auto selection = FieldText(editor.root).selection();
+        ASSERT_TRUE(selection.range) << c.name;
+        EXPECT_EQ(selection.takesADrawnBullet, c.takesIt) << c.name;
+    }
+}
+
+// A bullet that is the item's marker in its own text (the browser's) is no
+// element a selection takes in.
+TEST(FieldText, ASelectionFromAnItemsMarkerInItsTextTakesNoBulletIn) {
+    auto root = node(kEmbed);
+    auto item = node("\u2022 Uno.");
+    item->listItem = true;
+    item->marker = 2;
+    item->selected = {{0, 6}};
+    root->embedded[0] = item;
+    root->selected = {{0, 1}};
+    const auto selection = FieldText(root).selection();
+    ASSERT_TRUE(selection.range);
+    EXPECT_FALSE(selection.takesADrawnBullet);
+}
+
 // The caret in the second item: on either side of its bullet, on its
 // item's line at its text's start; the end of the line before is a key
 // further back, in the item before.
