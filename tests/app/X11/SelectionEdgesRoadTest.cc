@@ -399,20 +399,42 @@ std::vector<std::string> withItem(std::vector<std::string> items, size_t place, 
     return items;
 }
 
-// The end of the second item's text ("s." of "Dos.") selected in a list of
-// eleven, answered with two lines: the program makes the second an item of
-// its own and numbers the items after it again ("9." becoming "10."). A
-// letter typed once "Insertado" is told lands right after the answer, or,
-// where the answer was told selected, in its place.
-TEST(WriterRealProgramRoad, ALetterTypedAfterAnAnswerThatAddsAnItemToAListOfElevenLandsAsTold) {
+// An item's end selected in a list of eleven, or on to a later item's end,
+// answered with two lines: the program makes the second line an item of its
+// own, or the answer takes an item away, and numbers the items after it
+// again ("9." becoming "10.", or "11." becoming "10."). A letter typed once
+// "Insertado" is told lands right after the answer, or, where the answer
+// was told selected, in its place.
+struct Renumbered {
+    const char* name;
+    const char* select;  // the keys, from the document's start
+    long caret;          // where the selection's caret then stands, as the field counts
+    std::string answer;
+    // The items' texts once the letter is in: told not selected, told selected.
+    std::vector<std::string> typedAfter, typedOver;
+};
+
+void PrintTo(const Renumbered& row, std::ostream* os) { *os << row.name; }
+
+class WriterRenumberedRealProgramRoad : public ::testing::TestWithParam<Renumbered> {};
+
+// The items numbered as the program numbers them.
+std::vector<std::string> numbered(const std::vector<std::string>& texts) {
+    std::vector<std::string> items;
+    for (const auto& text : texts) items.push_back(std::to_string(items.size() + 1) + ". " + text);
+    return items;
+}
+
+TEST_P(WriterRenumberedRealProgramRoad, ALetterTypedAfterTheAnswerLandsAsTold) {
     ASSERT_TRUE(parlox::testing::Microphone::available());
+    const Renumbered& row = GetParam();
     Road road;
-    ASSERT_NO_FATAL_FAILURE(road.start([] { setenv("PARLOX_FAKE_ANSWER", "s.\nOtro.", 1); }));
+    ASSERT_NO_FATAL_FAILURE(road.start([&] { setenv("PARLOX_FAKE_ANSWER", row.answer.c_str(), 1); }));
     Opened opened;
     ASSERT_NO_FATAL_FAILURE(openDocument(road.work, "lista-numerada-de-once.fodt", opened));
     const pid_t pid = opened.pid;
-    key("ctrl+Home Down End shift+Left shift+Left");
-    ASSERT_TRUE(eventually([&] { return aSelectionIsTold(pid) && caretOf(pid) == 13; }, 20s))
+    key(row.select);
+    ASSERT_TRUE(eventually([&] { return aSelectionIsTold(pid) && caretOf(pid) == row.caret; }, 20s))
         << "told over accessibility: " << focusedField(pid).second << ", caret at " << caretOf(pid).value_or(-1)
         << " of " << focusedField(pid).first;
 
@@ -420,19 +442,34 @@ TEST(WriterRealProgramRoad, ALetterTypedAfterAnAnswerThatAddsAnItemToAListOfElev
     ASSERT_TRUE(logSays("Insertado", answerWithin)) << logText();
     const bool selected = logText().find("Insertado y seleccionado") != std::string::npos;
     key("x");
-    std::cout << "A list of eleven: told " << (selected ? "selected" : "not selected") << "\n";
-    std::vector<std::string> items = withItem(kElevenItems, 2, selected ? "Dox" : "Dos.");
-    if (!selected) items.insert(items.begin() + 2, "3. Otro.x");
-    for (size_t place = 3; place < items.size() && !selected; ++place)
-        items[place] = std::to_string(place + 1) + ". " + items[place].substr(items[place].find(' ') + 1);
+    std::cout << row.name << ": told " << (selected ? "selected" : "not selected") << "\n";
     const auto saved = savedByTheProgram(road.work / "documento.fodt");
-    EXPECT_EQ(numberedParagraphsOf(saved), items)
-        << (selected ? "told selected: " : "told not selected: ") << bodyOf(saved) << logText();
+    EXPECT_EQ(numberedParagraphsOf(saved), numbered(selected ? row.typedOver : row.typedAfter))
+        << (selected ? "told selected: " : "told not selected: ") << "the writing tool was shown \""
+        << baseTextAsked(road.work / "codex") << "\"\n"
+        << bodyOf(saved) << logText();
     expectTheUsersClipboardBack();
     const std::string log = logText();
     EXPECT_EQ(log.find("No se pudo"), std::string::npos) << log;
     EXPECT_EQ(log.find("La app cambi"), std::string::npos) << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, WriterRenumberedRealProgramRoad,
+    ::testing::Values(
+        // "s." of "Dos.", answered "s.\nOtro.": an item more.
+        Renumbered{"AnItemAdded", "ctrl+Home Down End shift+Left shift+Left", 13, "s.\nOtro.",
+                   {"Uno.", "Dos.", "Otro.x", "Tres.", "Cuatro.", "Cinco.", "Seis.", "Siete.", "Ocho.", "Nueve.",
+                    "Diez.", "Once."},
+                   {"Uno.", "Dox", "Tres.", "Cuatro.", "Cinco.", "Seis.", "Siete.", "Ocho.", "Nueve.", "Diez.",
+                    "Once."}},
+        // From "ho." of "Ocho." down to the tenth's end, answered "ho.\nDiez.": an item fewer.
+        Renumbered{"AnItemTakenAway",
+                   "ctrl+Home Down Down Down Down Down Down Down End Left Left Left shift+Down shift+Down shift+End",
+                   93, "ho.\nDiez.",
+                   {"Uno.", "Dos.", "Tres.", "Cuatro.", "Cinco.", "Seis.", "Siete.", "Ocho.", "Diez.x", "Once."},
+                   {"Uno.", "Dos.", "Tres.", "Cuatro.", "Cinco.", "Seis.", "Siete.", "Ocx", "Once."}}),
+    [](const ::testing::TestParamInfo<Renumbered>& info) { return std::string(info.param.name); });
 
 // A document of these paragraphs, open once its field shows them.
 std::function<void(const TemporaryFolder&, Opened&)> openParagraphs(const std::vector<std::string>& paragraphs) {
