@@ -117,6 +117,10 @@ void all() { key("ctrl+a"); }
 void allText() { key("ctrl+Home ctrl+shift+End"); }
 
 const std::string kList = page(richText("<ul><li>uno</li><li>dos</li></ul>"), 0, 6);
+// A quote whose first paragraph is a bullet the user typed: no list draws it.
+const std::string kTypedBulletRead = "Antes.\n\u2022\nDos.";
+const std::string kQuoteOpenedByABullet =
+    page(richText("<div>Antes.</div><blockquote><div>\u2022</div><div>Dos.</div></blockquote>"), 0, 11);
 const std::string kTwoThumbs = "hola " + kThumb + kThumb + " mundo feliz";
 // Selected with the keys from its end back to its start: the caret at the start.
 void thumbsAndMundoBackwards() {
@@ -196,6 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "RESPUESTA.", WayBack::undoKey, std::nullopt},
         RichField{"FirefoxRichTextList", on(firefoxOn, kList), "uno\ndos", "uno\ndos", allText, "RESPUESTA.",
                   "RESPUESTA.", WayBack::undoKey, std::nullopt},
+        // A bullet the user typed to open a quote is the user's text.
+        RichField{"ChromiumRichTextQuoteOpenedByABullet", on(chromiumOn, kQuoteOpenedByABullet), kTypedBulletRead,
+                  kTypedBulletRead, nullptr, "RESPUESTA.", "RESPUESTA.", WayBack::undoKey, std::nullopt},
         RichField{"ChromiumTextAreaEmojiAnswer", on(chromiumOn, kHolaMundoTextArea), "hola mundo", "mundo", nullptr,
                   kEmojiAnswer, "hola " + kEmojiAnswer, WayBack::putBack, 2.0},
         RichField{"FirefoxTextAreaEmojiAnswer", on(firefoxOn, kHolaMundoTextArea), "hola mundo", "mundo", lastWord,
