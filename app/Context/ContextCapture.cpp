@@ -61,40 +61,65 @@ std::optional<int64_t> beforeItsLineBreaks(const std::string& value, int64_t at,
     return from;
 }
 
-// A document's copy writes its list's labels as it draws them (indented, a
-// bullet and a blank), which its text over accessibility writes otherwise:
-// the copy's text within its layout, read in the field's own form (a label
-// within it is written otherwise too), next to the caret with nothing but
-// layout between, is where the selection is, from that text to the caret.
-std::optional<TextRange> copiedWithinItsLayout(const std::string& value, int64_t caret, const std::string& copied) {
+// The places next to the caret where the selection may be, each at most once.
+struct NextToTheCaret {
+    std::optional<TextRange> ending, starting;
+};
+
+// The copy's text within its layout (`labels`: a list's labels count as
+// layout), read in the field's own form (a label within it is written
+// otherwise too), next to the caret with nothing but layout between: the
+// selection goes from that text to the caret. With `labels`, a copy's
+// first line that opens with a label (the program draws it before the
+// text) stands for a selection that opens a line of the field.
+NextToTheCaret copiedNextToTheCaret(const std::string& value, int64_t caret, const std::string& copied, bool labels) {
     constexpr int64_t widestLayout = 8;
-    const auto edges = SelectionEdges::around(copied, {}, true);
+    const auto edges = SelectionEdges::around(copied, {}, labels);
     const std::string& core = edges.replaced;
-    if (core.empty() || core == copied) return std::nullopt;
+    if (core.empty() || core == copied) return {};
     const auto layoutAlone = [&](int64_t from, int64_t length, bool atEnd) {
         if (length < 1 || length > widestLayout) return false;
         const auto gap = platform::substringUtf16(value, static_cast<size_t>(from), static_cast<size_t>(length));
         return gap && SelectionEdges::layoutOf(*gap, atEnd, true).size() == gap->size();
     };
+    const bool labelFirst = labels && SelectionEdges::labelOnItsFirstLine(copied);
+    const auto opensALine = [&](int64_t at) {
+        const auto head = platform::substringUtf16(value, 0, static_cast<size_t>(at));
+        return head && SelectionEdges::opensALine(*head, true);
+    };
+    NextToTheCaret found;
+    const auto take = [&](std::optional<TextRange>& slot, TextRange range) {
+        if (!slot && (!labelFirst || opensALine(range.location))) slot = range;
+    };
     const size_t breaksBefore = platform::lineBreaksIn(platform::toUtf32(edges.leading));
-    std::optional<TextRange> ending, starting;
     for (const TextRange& place : ShownForm::placesIn(value, core)) {
         const int64_t end = place.location + place.length;
-        if (!ending && layoutAlone(end, caret - end, true)) ending = TextRange{place.location, caret - place.location};
+        if (layoutAlone(end, caret - end, true)) take(found.ending, {place.location, caret - place.location});
         // From a line's end down to the end of the next line's text: the
         // copy's line breaks before that text are the field's.
-        if (!ending && caret == end && breaksBefore > 0)
+        if (caret == end && breaksBefore > 0)
             if (const auto from = beforeItsLineBreaks(value, place.location, breaksBefore))
-                ending = TextRange{*from, caret - *from};
+                take(found.ending, {*from, caret - *from});
         // The layout all at the front, a label on the selection's first
         // line (the program draws it before the text): the text is the
         // selection, from or to the caret.
-        if (!ending && caret == end && breaksBefore == 0) ending = TextRange{place.location, caret - place.location};
-        if (!starting && (layoutAlone(caret, place.location - caret, false) ||
-                          (caret == place.location && breaksBefore == 0)))
-            starting = TextRange{caret, end - caret};
+        if (caret == end && breaksBefore == 0) take(found.ending, {place.location, caret - place.location});
+        if (layoutAlone(caret, place.location - caret, false) || (caret == place.location && breaksBefore == 0))
+            take(found.starting, {caret, end - caret});
     }
-    return onlyPlace(ending, starting);
+    return found;
+}
+
+// A document's copy writes its list's labels as it draws them (indented, a
+// bullet and a blank), which its text over accessibility writes otherwise.
+// A copy's first line may also open with the user's own text that reads as
+// a label ("s." of "Dos.", selected down to the next item): where no place
+// opens a line of the field, only the copy's white space is its layout.
+std::optional<TextRange> copiedWithinItsLayout(const std::string& value, int64_t caret, const std::string& copied) {
+    auto found = copiedNextToTheCaret(value, caret, copied, true);
+    if (!found.ending && !found.starting && SelectionEdges::labelOnItsFirstLine(copied))
+        found = copiedNextToTheCaret(value, caret, copied, false);
+    return onlyPlace(found.ending, found.starting);
 }
 
 // Where a field whose selection cannot be read shows the text its copy

@@ -1,5 +1,7 @@
 #include "app/Insertion/SelectionEdges.hpp"
 
+#include <algorithm>
+
 #include "app/Insertion/ListLabel.hpp"
 #include "platform/foundation/Trim.hpp"
 #include "platform/foundation/Unicode.hpp"
@@ -64,15 +66,38 @@ std::string_view SelectionEdges::layoutOf(std::string_view text, bool atEnd, boo
     return text.substr(text.size() - bytesOf(points, points.size() - count, count));
 }
 
+bool SelectionEdges::opensALine(std::string_view head, bool fromTheStart) {
+    if (fromTheStart && layoutOf(head, false, true).size() == head.size()) return true;
+    return platform::lineBreaksIn(platform::toUtf32(layoutOf(head, true, true))) > 0;
+}
+
+bool SelectionEdges::labelOnItsFirstLine(std::string_view text) {
+    const std::string_view white = layoutOf(text, false);
+    return layoutOf(text, false, true).size() > white.size() && platform::lineBreaksIn(platform::toUtf32(white)) == 0;
+}
+
 platform::accessibility::TextRange SelectionEdges::within(std::string_view shown,
-                                                         const platform::accessibility::TextRange& selection) const {
+                                                         const platform::accessibility::TextRange& selection,
+                                                         bool opensALine) const {
     const auto units = [&](bool atEnd, bool withLabels) {
         return static_cast<int64_t>(platform::utf16Length(layoutOf(shown, atEnd, withLabels)));
     };
     // Where the answer's label takes the place of the selection's, only the white space before it stays.
-    const int64_t lead = leading.empty() ? 0 : units(false, labels && !labelTaken);
+    const bool labelsAtTheFront = labels && !labelTaken && (opensALine || !labelOnItsFirstLine(shown));
+    const int64_t lead = leading.empty() ? 0 : units(false, labelsAtTheFront);
     const int64_t trail = trailing.empty() ? 0 : units(true, labels);
     return {selection.location + lead, selection.length - lead - trail};
+}
+
+std::optional<platform::accessibility::TextRange> SelectionEdges::withinField(
+    platform::accessibility::Element& field, const platform::accessibility::TextRange& selection) const {
+    const auto shown = field.textInRange(selection);
+    if (!shown) return std::nullopt;
+    // Wider than any line's layout before a selection: an indent and a label.
+    constexpr int64_t widestLayout = 16;
+    const int64_t from = std::max<int64_t>(selection.location - widestLayout, 0);
+    const auto head = field.textInRange({from, selection.location - from});
+    return within(*shown, selection, !head || opensALine(*head, from == 0));
 }
 
 SelectionEdges SelectionEdges::around(std::string_view selected, std::string_view answer, bool labels) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,12 +30,26 @@ struct SelectionEdges {
     bool keepsAny() const { return !leading.empty() || !trailing.empty(); }
     // What the answer takes the place of within `selection` of a field
     // whose own text there is `shown` (its line ends and labels may not be
-    // the copy's): the selection without the layout kept at its edges.
+    // the copy's): the selection without the layout kept at its edges. A
+    // label on the selection's first line is layout only where the
+    // selection `opensALine` of the field: elsewhere it is the user's text
+    // ("19." of "2019.").
     platform::accessibility::TextRange within(std::string_view shown,
-                                              const platform::accessibility::TextRange& selection) const;
+                                              const platform::accessibility::TextRange& selection,
+                                              bool opensALine = true) const;
+    // The same, `shown` and where the selection stands read from `field`;
+    // none where the field gives no text there.
+    std::optional<platform::accessibility::TextRange> withinField(
+        platform::accessibility::Element& field, const platform::accessibility::TextRange& selection) const;
     // The layout `text` begins (or, `atEnd`, ends) with: its white space,
     // and with `labels`, a list's label within it.
     static std::string_view layoutOf(std::string_view text, bool atEnd, bool labels = false);
+    // Whether a place right after `head` (a field's text before it, all of
+    // it `fromTheStart`) opens a line: nothing but layout, a label too,
+    // back to a line break or the field's start.
+    static bool opensALine(std::string_view head, bool fromTheStart);
+    // Whether `text` opens with what reads as a label on its first line.
+    static bool labelOnItsFirstLine(std::string_view text);
 };
 
 }  // namespace Parlox

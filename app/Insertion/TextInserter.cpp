@@ -273,9 +273,7 @@ std::optional<TextRange> TextInserter::placeReplaced(const CapturedContext& cont
     if (!selection || !context.element) return selection;
     if (!edges.keepsAny()) return selection;
     // Measured in the field's own text: its line ends and labels may not be the copy's.
-    const auto shown = context.element->textInRange(*selection);
-    if (!shown) return std::nullopt;
-    return edges.within(*shown, *selection);
+    return edges.withinField(*context.element, *selection);
 }
 
 // What the field read before the paste and reads as the insertion leaves

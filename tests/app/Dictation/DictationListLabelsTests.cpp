@@ -61,6 +61,72 @@ INSTANTIATE_TEST_SUITE_P(
               "DIEZ."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A word processor's copy of a selection from within an item's text down
+// to the next item writes the first line indented, as a label's line: the
+// user's text there may read as one ("s." of "Dos.", "19." of "2019.").
+// It is the user's text where the field shows it within a line: the answer
+// takes its place too, nothing else, and is left selected or with the caret
+// right after it.
+struct TextAsALabel {
+    const char* name;
+    std::string text;
+    TextRange selection;
+    bool backwards;       // made upwards: the caret at its start
+    std::string copied;   // as the program's copy key writes it
+    std::string answer;
+    std::string shown;  // the field with the answer in, the items numbered again
+    TextRange answerAt;  // where the answer stands in it
+};
+
+void PrintTo(const TextAsALabel& c, std::ostream* os) { *os << c.name; }
+
+class TextAsALabelTest : public DictationTest, public ::testing::WithParamInterface<TextAsALabel> {};
+
+TEST_P(TextAsALabelTest, OpensWhatTheAnswerTakesThePlaceOf) {
+    const TextAsALabel& c = GetParam();
+    auto field = desktop.focusField(42, "Documento", c.text, c.selection);
+    field->setHoldsMoreThanText(true);
+    field->setSelectionInDoubt(true);
+    field->setSelectedBackwards(c.backwards);
+    field->setPasteEffect(numbersTheItemsAgain);
+    desktop.afterKey = [&](const platform::input::FakeKeySynth::Event& event) {
+        if (event.key == Key::copy) desktop.pasteboard->receiveCopy(c.copied);
+    };
+    dictate("mej\u00F3ralo", c.answer);
+    EXPECT_EQ(writer->requests.back().baseText, c.copied);
+    EXPECT_EQ(field->text(), c.shown);
+    EXPECT_TRUE(log.containsPrefix("Insertado")) << ::testing::PrintToString(log.lines());
+    if (log.contains("Insertado y seleccionado")) {
+        EXPECT_EQ(field->selection(), c.answerAt);
+    } else {
+        EXPECT_EQ(field->selection(), (TextRange{c.answerAt.location + c.answerAt.length, 0}));
+    }
+    EXPECT_TRUE(escape());
+    EXPECT_EQ(field->text(), c.text);
+}
+
+const std::string kYears = "1. A\u00F1o 2019.\n2. Dos.\n3. Tres.\n4. Cuatro.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, TextAsALabelTest,
+    ::testing::Values(
+        // "s." of "Dos." down to the third item's end, answered "s.": the third goes.
+        TextAsALabel{"ALetterAndItsPoint", kElevenItems, {13, 11}, false, "     s.\n    3. Tres.", "s.",
+                     "1. Uno.\n2. Dos.\n3. Cuatro.\n4. Cinco.\n5. Seis.\n6. Siete.\n7. Ocho.\n8. Nueve.\n9. "
+                     "Diez.\n10. Once.",
+                     {13, 2}},
+        TextAsALabel{"ALetterAndItsPointUpwards", kElevenItems, {13, 11}, true, "     s.\n    3. Tres.", "s.",
+                     "1. Uno.\n2. Dos.\n3. Cuatro.\n4. Cinco.\n5. Seis.\n6. Siete.\n7. Ocho.\n8. Nueve.\n9. "
+                     "Diez.\n10. Once.",
+                     {13, 2}},
+        // "19." of "2019." down to the second item's end.
+        TextAsALabel{"ANumberAndItsPoint", kYears, {9, 11}, false, "     19.\n    2. Dos.", "19.",
+                     "1. A\u00F1o 2019.\n2. Tres.\n3. Cuatro.", {9, 3}},
+        // The letter set apart from more of the item's text.
+        TextAsALabel{"ALetterAndItsPointThenMore", "1. Uno.\n2. Dos. M\u00E1s.\n3. Tres.", {13, 16}, false,
+                     "     s. M\u00E1s.\n    3. Tres.", "s. Menos.", "1. Uno.\n2. Dos. Menos.", {13, 9}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct LineBefore {
     const char* name;
     std::string text;

@@ -400,9 +400,9 @@ std::vector<std::string> withItem(std::vector<std::string> items, size_t place, 
 }
 
 // An item's end selected in a list of eleven, or on to a later item's end,
-// answered with two lines: the program makes the second line an item of its
-// own, or the answer takes an item away, and numbers the items after it
-// again ("9." becoming "10.", or "11." becoming "10."). A letter typed once
+// answered with two lines or one: the program makes the second line an item
+// of its own, or the answer takes an item away, and numbers the items after
+// it again ("9." becoming "10.", or "11." becoming "10."). A letter typed once
 // "Insertado" is told lands right after the answer, or, where the answer
 // was told selected, in its place.
 struct Renumbered {
@@ -468,7 +468,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "ctrl+Home Down Down Down Down Down Down Down End Left Left Left shift+Down shift+Down shift+End",
                    93, "ho.\nDiez.",
                    {"Uno.", "Dos.", "Tres.", "Cuatro.", "Cinco.", "Seis.", "Siete.", "Ocho.", "Diez.x", "Once."},
-                   {"Uno.", "Dos.", "Tres.", "Cuatro.", "Cinco.", "Seis.", "Siete.", "Ocx", "Once."}}),
+                   {"Uno.", "Dos.", "Tres.", "Cuatro.", "Cinco.", "Seis.", "Siete.", "Ocx", "Once."}},
+        // From "s." of "Dos." down to the third's end, answered "s.": the copy writes
+        // "s." indented, as a label's line, yet it is the user's text.
+        Renumbered{"AnItemTakenAwayFromWithinTheOneBefore", "ctrl+Home Down End Left Left shift+Down shift+End",
+                   24, "s.",
+                   {"Uno.", "Dos.x", "Cuatro.", "Cinco.", "Seis.", "Siete.", "Ocho.", "Nueve.", "Diez.", "Once."},
+                   {"Uno.", "Dox", "Cuatro.", "Cinco.", "Seis.", "Siete.", "Ocho.", "Nueve.", "Diez.", "Once."}}),
     [](const ::testing::TestParamInfo<Renumbered>& info) { return std::string(info.param.name); });
 
 // A document of these paragraphs, open once its field shows them.
