@@ -126,9 +126,9 @@ EdgesKeptOut EdgesKeptOut::narrow(const DesktopServices& desktop, const platform
     // Measured in the field's own text: its line ends may not be the copy's.
     const auto shown = element->textInRange(*selection);
     if (!shown) return {};
-    const auto within = edges.withinField(*element, *selection);
-    if (!within || within->length <= 0) return {};
-    const TextRange between = *within;
+    const TextRange between =
+        edges.within(*shown, *selection, SelectionEdges::opensALineOf(*element, selection->location));
+    if (between.length <= 0) return {};
     // Selected so already (a range found without its edges): a browser's
     // editor drops a selection set over itself.
     if (between == *selection && toldNow) return {Result::narrowed, between.location, between.length};

@@ -71,6 +71,14 @@ bool SelectionEdges::opensALine(std::string_view head, bool fromTheStart) {
     return platform::lineBreaksIn(platform::toUtf32(layoutOf(head, true, true))) > 0;
 }
 
+bool SelectionEdges::opensALineOf(platform::accessibility::Element& field, int64_t at) {
+    // Wider than any line's layout before a selection: an indent and a label.
+    constexpr int64_t widestLayout = 16;
+    const int64_t from = std::max<int64_t>(at - widestLayout, 0);
+    const auto head = field.textInRange({from, at - from});
+    return !head || opensALine(*head, from == 0);
+}
+
 bool SelectionEdges::labelOnItsFirstLine(std::string_view text) {
     const std::string_view white = layoutOf(text, false);
     return layoutOf(text, false, true).size() > white.size() && platform::lineBreaksIn(platform::toUtf32(white)) == 0;
@@ -87,17 +95,6 @@ platform::accessibility::TextRange SelectionEdges::within(std::string_view shown
     const int64_t lead = leading.empty() ? 0 : units(false, labelsAtTheFront);
     const int64_t trail = trailing.empty() ? 0 : units(true, labels);
     return {selection.location + lead, selection.length - lead - trail};
-}
-
-std::optional<platform::accessibility::TextRange> SelectionEdges::withinField(
-    platform::accessibility::Element& field, const platform::accessibility::TextRange& selection) const {
-    const auto shown = field.textInRange(selection);
-    if (!shown) return std::nullopt;
-    // Wider than any line's layout before a selection: an indent and a label.
-    constexpr int64_t widestLayout = 16;
-    const int64_t from = std::max<int64_t>(selection.location - widestLayout, 0);
-    const auto head = field.textInRange({from, selection.location - from});
-    return within(*shown, selection, !head || opensALine(*head, from == 0));
 }
 
 SelectionEdges SelectionEdges::around(std::string_view selected, std::string_view answer, bool labels) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <optional>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -37,10 +37,6 @@ struct SelectionEdges {
     platform::accessibility::TextRange within(std::string_view shown,
                                               const platform::accessibility::TextRange& selection,
                                               bool opensALine = true) const;
-    // The same, `shown` and where the selection stands read from `field`;
-    // none where the field gives no text there.
-    std::optional<platform::accessibility::TextRange> withinField(
-        platform::accessibility::Element& field, const platform::accessibility::TextRange& selection) const;
     // The layout `text` begins (or, `atEnd`, ends) with: its white space,
     // and with `labels`, a list's label within it.
     static std::string_view layoutOf(std::string_view text, bool atEnd, bool labels = false);
@@ -48,6 +44,8 @@ struct SelectionEdges {
     // it `fromTheStart`) opens a line: nothing but layout, a label too,
     // back to a line break or the field's start.
     static bool opensALine(std::string_view head, bool fromTheStart);
+    // The same at `at` of `field`, read there; so where the field gives no text before it.
+    static bool opensALineOf(platform::accessibility::Element& field, int64_t at);
     // Whether `text` opens with what reads as a label on its first line.
     static bool labelOnItsFirstLine(std::string_view text);
 };

@@ -273,7 +273,9 @@ std::optional<TextRange> TextInserter::placeReplaced(const CapturedContext& cont
     if (!selection || !context.element) return selection;
     if (!edges.keepsAny()) return selection;
     // Measured in the field's own text: its line ends and labels may not be the copy's.
-    return edges.withinField(*context.element, *selection);
+    const auto shown = context.element->textInRange(*selection);
+    if (!shown) return std::nullopt;
+    return edges.within(*shown, *selection, SelectionEdges::opensALineOf(*context.element, selection->location));
 }
 
 // What the field read before the paste and reads as the insertion leaves
